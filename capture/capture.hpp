@@ -1,0 +1,90 @@
+// The capture module shared by vexscan and vexdesk: find the game window, capture one
+// frame of it into memory, or straight into a PNG file. The neutral interface; the X11
+// backend lives in capture_x11.cpp (a Windows backend would be a second .cpp behind it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace capture {
+
+// Title of the game's window, searched by both programs.
+inline constexpr const char* kGameWindowTitle = "umamusume";
+
+// A failed platform call: a code (0 when the call "succeeded" but gave nothing) and
+// the system's text for it.
+struct PlatformError {
+  int32_t code = 0;
+  std::string message;
+  std::string description() const;
+};
+
+// A value or the platform error that prevented it.
+template <class T>
+class Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}             // NOLINT: implicit by design
+  Result(PlatformError error) : error_(std::move(error)) {}  // NOLINT: implicit by design
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  T& value() { return *value_; }
+  const T& value() const { return *value_; }
+  const PlatformError& error() const { return error_; }
+
+ private:
+  std::optional<T> value_;
+  PlatformError error_;
+};
+
+// One captured frame: width x height pixels, rows top-down without padding, four bytes a
+// pixel stored B, G, R, A (alpha 255). Everything downstream treats the bytes as
+// "red, green, blue, alpha" without moving them.
+struct CaptureImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// Native window handle (an X11 window id here); 0 names no window.
+using WindowHandle = uint32_t;
+
+// The capture device, made once and lent to every capture. On this build it owns the X
+// connection (and its shared-memory segment); only the thread that made it uses it.
+class CaptureDevice {
+ public:
+  struct Impl;
+  explicit CaptureDevice(std::unique_ptr<Impl> impl);
+  CaptureDevice(CaptureDevice&&) noexcept;
+  CaptureDevice& operator=(CaptureDevice&&) noexcept;
+  ~CaptureDevice();
+  Impl& impl() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Sets up the capture device (here: opens the X display). Fails when no display can be opened.
+Result<CaptureDevice> create_d3d_device();
+
+// FindWindowW(no class, title): the first window titled exactly `title`, or 0.
+WindowHandle find_window(const CaptureDevice& device, const std::string& title = kGameWindowTitle);
+
+// GetWindowRect used as an existence test.
+bool window_exists(const CaptureDevice& device, WindowHandle window);
+
+// GetDpiForWindow: Xft.dpi of the root window's resources, rounded; 96 when absent.
+uint32_t window_dpi(const CaptureDevice& device, WindowHandle window);
+
+// One frame of the window's outermost frame (title bar and borders included). Fails for a
+// missing or stale window, and when no frame arrives within the wait bound (2 s).
+Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle window);
+
+// Finds the game window, captures it and writes an R, G, B, A PNG (colour type 6) at path.
+// True when the file was written; false for no window, a failed capture or a failed write.
+bool save_screenshot(const std::string& path);
+
+}  // namespace capture

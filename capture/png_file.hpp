@@ -1,0 +1,31 @@
+// PNG reading and writing for the whole project (libspng): exact colour type and bit depth.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture.hpp"
+
+namespace capture {
+
+enum class PngColor : uint8_t { kGray = 0, kRgba = 6 };
+
+// An image as stored in a PNG: samples row by row, no padding. For 16-bit grey each sample
+// is two bytes in host order (the writer converts to the file's big-endian order).
+struct PngImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  PngColor color = PngColor::kRgba;
+  uint8_t bit_depth = 8;
+  std::vector<uint8_t> data;
+};
+
+// Writes image to path, replacing an existing file. The error describes what failed.
+Result<bool> write_png(const std::string& path, const PngImage& image);
+
+// Reads a PNG decoded to 8-bit R, G, B, A (the samples in the file's order), whatever its
+// colour type and depth.
+Result<PngImage> read_png_rgba8(const std::string& path);
+
+}  // namespace capture
