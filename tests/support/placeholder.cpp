@@ -1,2 +1,0 @@
-// Test support library; the fixtures land beside this file.
-namespace tallivex_test {}
