@@ -1,0 +1,30 @@
+// The two files vexscan leaves for the desktop program: the tab-separated status log and
+// the event text file.
+#pragma once
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vexscan {
+
+// One status log row: eight texts, written as they are (no field holds a TAB or a line break).
+using LogRow = std::vector<std::string>;
+
+// First line of a log that vexscan created.
+inline const LogRow kHeaderRow = {"時期", "スピード", "スタミナ", "パワー",
+                                  "根性", "賢さ",     "スキルPt", "やる気"};
+
+// Name of the event text file inside the work folder.
+inline constexpr char kEventTextFile[] = "scr_ikusei_event.txt";
+
+// Appends the row (fields joined by TAB, ended by LF) to the file at path, creating the file
+// but never its folder. Empty on success, else the open's or the write's error; the caller
+// prints "Error: " + message().
+[[nodiscard]] std::error_code append_row(const std::string& path, const LogRow& row);
+
+// Rewrites work_folder + kEventTextFile with text, every ")" turned into "♪", no line end.
+// A failure is a fatal stop (FatalError).
+void write_event_text(const std::string& work_folder, const std::string& text);
+
+}  // namespace vexscan
