@@ -1,7 +1,137 @@
-// Placeholder until the PNG codec lands.
+// PNG codec on libspng. Files are encoded in memory first and then written with plain POSIX
+// calls, so a failed open or write carries the system's own description.
 #include "png_file.hpp"
 
+#include <fcntl.h>
+#include <spng.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
 namespace capture {
-Result<bool> write_png(const std::string&, const PngImage&) { return PlatformError{0, "not built"}; }
-Result<PngImage> read_png_rgba8(const std::string&) { return PlatformError{0, "not built"}; }
+namespace {
+
+struct SpngFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using SpngCtx = std::unique_ptr<spng_ctx, SpngFree>;
+
+// Closes a descriptor on every path out; close() errors are checked where they matter.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+PlatformError spng_error(const std::string& what, int rc) {
+  return PlatformError{rc, what + ": " + spng_strerror(rc)};
+}
+
+PlatformError errno_error(const std::string& what, const std::string& path) {
+  const int err = errno;
+  return PlatformError{err, what + " " + path + ": " + std::strerror(err)};
+}
+
+size_t bytes_per_pixel(const PngImage& image) {
+  const size_t samples = image.color == PngColor::kRgba ? 4 : 1;
+  return samples * (image.bit_depth / 8);
+}
+
+bool supported_form(const PngImage& image) {
+  if (image.color == PngColor::kGray) return image.bit_depth == 8 || image.bit_depth == 16;
+  return image.color == PngColor::kRgba && image.bit_depth == 8;
+}
+
+Result<bool> write_all(const std::string& path, const void* data, size_t len) {
+  Fd file;
+  file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (file.fd < 0) return errno_error("cannot open", path);
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (len > 0) {
+    const ssize_t n = ::write(file.fd, p, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_error("cannot write", path);
+    }
+    p += n;
+    len -= static_cast<size_t>(n);
+  }
+  const int fd = file.fd;
+  file.fd = -1;
+  if (::close(fd) != 0) return errno_error("cannot close", path);
+  return true;
+}
+
+}  // namespace
+
+Result<bool> write_png(const std::string& path, const PngImage& image) {
+  if (!supported_form(image)) {
+    return PlatformError{0, "cannot write " + path + ": unsupported PNG colour type or depth"};
+  }
+  if (image.width == 0 || image.height == 0) {
+    return PlatformError{0, "cannot write " + path + ": empty image"};
+  }
+  const size_t expected = static_cast<size_t>(image.width) * image.height * bytes_per_pixel(image);
+  if (image.data.size() != expected) {
+    return PlatformError{0, "cannot write " + path + ": image data does not match its size"};
+  }
+
+  SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) return PlatformError{ENOMEM, "cannot write " + path + ": out of memory"};
+  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = image.width;
+  ihdr.height = image.height;
+  ihdr.bit_depth = image.bit_depth;
+  ihdr.color_type = static_cast<uint8_t>(image.color);
+  if (int rc = spng_set_ihdr(ctx.get(), &ihdr); rc != 0) return spng_error("PNG header", rc);
+  // SPNG_FMT_PNG takes 16-bit samples in host order and stores them big-endian.
+  if (int rc = spng_encode_image(ctx.get(), image.data.data(), image.data.size(), SPNG_FMT_PNG,
+                                 SPNG_ENCODE_FINALIZE);
+      rc != 0) {
+    return spng_error("PNG encoding", rc);
+  }
+  size_t len = 0;
+  int rc = 0;
+  std::unique_ptr<void, decltype(&free)> buffer(spng_get_png_buffer(ctx.get(), &len, &rc), &free);
+  if (!buffer) return spng_error("PNG encoding", rc);
+  return write_all(path, buffer.get(), len);
+}
+
+Result<PngImage> read_png_rgba8(const std::string& path) {
+  std::unique_ptr<FILE, decltype(&fclose)> file(std::fopen(path.c_str(), "rbe"), &fclose);
+  if (!file) return errno_error("cannot open", path);
+
+  SpngCtx ctx(spng_ctx_new(0));
+  if (!ctx) return PlatformError{ENOMEM, "cannot read " + path + ": out of memory"};
+  if (int rc = spng_set_png_file(ctx.get(), file.get()); rc != 0) {
+    return spng_error("cannot read " + path, rc);
+  }
+  spng_ihdr ihdr{};
+  if (int rc = spng_get_ihdr(ctx.get(), &ihdr); rc != 0) {
+    return spng_error("cannot decode " + path, rc);
+  }
+  size_t len = 0;
+  if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &len); rc != 0) {
+    return spng_error("cannot decode " + path, rc);
+  }
+  PngImage image;
+  image.width = ihdr.width;
+  image.height = ihdr.height;
+  image.color = PngColor::kRgba;
+  image.bit_depth = 8;
+  image.data.resize(len);
+  if (int rc =
+          spng_decode_image(ctx.get(), image.data.data(), len, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+      rc != 0) {
+    return spng_error("cannot decode " + path, rc);
+  }
+  return image;
+}
+
 }  // namespace capture
