@@ -1,0 +1,231 @@
+#include "scanner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <sstream>
+
+#include "process.hpp"
+#include "status_log.hpp"
+#include "temp_dir.hpp"
+
+namespace vexscan {
+namespace {
+
+using namespace std::chrono_literals;
+using tallivex_test::read_file;
+using tallivex_test::TempDir;
+using tallivex_test::write_file;
+
+const std::string kHeaderLine = "時期\tスピード\tスタミナ\tパワー\t根性\t賢さ\tスキルPt\tやる気\n";
+
+// Sets TZ for one test and puts the old value back afterwards.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::chrono::system_clock::time_point utc(int y, int mo, int d, int h, int mi, int s) {
+  using namespace std::chrono;
+  return sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s};
+}
+
+TEST(LogPath, OnlyASingleArgumentReplacesTheDefault) {
+  const std::regex default_form(R"(out/\d{14}\.tsv)");
+  const auto now = std::chrono::system_clock::now();
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> chosen;  // nullopt: the default path
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"/data/run.tsv"}, "/data/run.tsv"},
+      {{"relative/name.tsv"}, "relative/name.tsv"},
+      {{"a.tsv", "b.tsv"}, std::nullopt},
+      {{"a.tsv", "b.tsv", "c.tsv"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string path = choose_log_path(c.args, now);
+    if (c.chosen) {
+      EXPECT_EQ(path, *c.chosen);
+    } else {
+      EXPECT_TRUE(std::regex_match(path, default_form)) << path;
+      EXPECT_EQ(path, default_log_path(now));
+    }
+  }
+}
+
+TEST(LogPath, DefaultNameIsTheLocalStartTime) {
+  struct Case {
+    const char* tz;
+    std::string path;
+  };
+  const auto start = utc(2024, 3, 5, 7, 8, 9);
+  for (const Case& c :
+       {Case{"UTC0", "out/20240305070809.tsv"}, Case{"JST-9", "out/20240305160809.tsv"},
+        Case{"EST5", "out/20240305020809.tsv"}}) {
+    ScopedTimeZone zone(c.tz);
+    EXPECT_EQ(default_log_path(start), c.path) << c.tz;
+  }
+}
+
+TEST(StartUp, WorkFolderIsMadeWithItsParentsBelowTheTemporaryFolder) {
+  TempDir dir;
+  const std::filesystem::path temp = dir / "deep/tmp";
+  std::ostringstream out;
+  const ScannerPaths paths = start_up({(dir / "log.tsv").string()}, {}, temp, out);
+  EXPECT_EQ(paths.work_folder, temp.string() + "/vexscan/");
+  EXPECT_TRUE(std::filesystem::is_directory(paths.work_folder));
+}
+
+TEST(StartUp, WorkFolderThatCannotBeMadeIsAFatalStopNamingIt) {
+  TempDir dir;
+  write_file(dir / "tmp", "a file, not a folder");
+  std::ostringstream out;
+  try {
+    start_up({(dir / "log.tsv").string()}, {}, dir / "tmp", out);
+    FAIL() << "no fatal stop";
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find((dir / "tmp/vexscan").string()), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(out.str(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir / "log.tsv"));
+}
+
+TEST(StartUp, HeaderOnlyForALogThatDoesNotExistYet) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> existing;  // nullopt: no file at the path
+    std::string console_prefix;
+    std::string content_after;
+  };
+  const Case cases[] = {
+      {"new log", std::nullopt, "Logging init. ", kHeaderLine},
+      {"empty file", "", "Append file for ", ""},
+      {"earlier run", kHeaderLine + "a\t1\n", "Append file for ", kHeaderLine + "a\t1\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string log = (dir / "run.tsv").string();
+    if (c.existing) write_file(log, *c.existing);
+    std::ostringstream out;
+    const ScannerPaths paths = start_up({log}, {}, dir / "tmp", out);
+    EXPECT_EQ(paths.log_path, log) << c.name;
+    EXPECT_EQ(out.str(), c.console_prefix + log + "\n") << c.name;
+    EXPECT_EQ(read_file(log), c.content_after) << c.name;
+  }
+}
+
+TEST(StartUp, MissingLogFolderPrintsTheSystemsErrorAndCarriesOn) {
+  TempDir dir;
+  const std::string log = (dir / "out/run.tsv").string();
+  std::ostringstream out;
+  const ScannerPaths paths = start_up({log}, {}, dir / "tmp", out);
+  EXPECT_EQ(out.str(),
+            "Error: " + std::error_code(ENOENT, std::system_category()).message() + "\n");
+  EXPECT_EQ(paths.log_path, log);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+  EXPECT_TRUE(std::filesystem::is_directory(paths.work_folder));
+}
+
+TEST(StartUp, DefaultLogIsCreatedBelowTheCurrentFolder) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "out");
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::ostringstream out;
+  const ScannerPaths paths =
+      start_up({"x", "y", "z"}, utc(2023, 12, 31, 23, 59, 58), dir / "tmp", out);
+  std::filesystem::current_path(old_cwd);
+  EXPECT_TRUE(std::regex_match(paths.log_path, std::regex(R"(out/\d{14}\.tsv)"))) << paths.log_path;
+  EXPECT_EQ(out.str(), "Logging init. " + paths.log_path + "\n");
+  EXPECT_EQ(read_file(dir / paths.log_path), kHeaderLine);
+}
+
+// Drives the loop with a clock that only moves when a poll "works" or the loop sleeps.
+TEST(PollLoop, SleepsOnlyTheRestOfTheIntervalAndNeverCatchesUp) {
+  struct Case {
+    const char* name;
+    std::vector<std::chrono::milliseconds> polls;
+    std::vector<std::chrono::milliseconds> sleeps;
+  };
+  const Case cases[] = {
+      {"quick poll", {100ms}, {650ms}},
+      {"slow poll", {900ms}, {}},
+      {"exactly the interval", {750ms}, {}},
+      {"just under", {749ms}, {1ms}},
+      {"slow then quick", {900ms, 100ms, 0ms}, {650ms, 750ms}},
+  };
+  struct Done {};
+  for (const Case& c : cases) {
+    std::chrono::steady_clock::time_point clock{};
+    std::vector<std::chrono::steady_clock::time_point> starts;
+    std::vector<std::chrono::milliseconds> sleeps;
+    size_t next = 0;
+    try {
+      poll_forever(
+          [&] {
+            if (next == c.polls.size()) throw Done{};
+            starts.push_back(clock);
+            clock += c.polls[next++];
+          },
+          [&] { return clock; },
+          [&](std::chrono::steady_clock::duration d) {
+            sleeps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d));
+            clock += d;
+          });
+    } catch (const Done&) {
+    }
+    EXPECT_EQ(sleeps, c.sleeps) << c.name;
+    for (size_t i = 1; i < starts.size(); ++i) {
+      EXPECT_GE(starts[i] - starts[i - 1], kScanInterval) << c.name << " poll " << i;
+    }
+  }
+}
+
+TEST(VexscanProgram, WithoutADisplayStopsAtTheCaptureDeviceAndWritesNothing) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "cwd/out");
+  std::filesystem::create_directories(dir / "tmp");
+  const std::string program = (tallivex_test::build_dir() / "vexscan/vexscan").string();
+  tallivex_test::RunOptions options;
+  options.cwd = (dir / "cwd").string();
+  options.env["DISPLAY"] = std::nullopt;
+  options.env["TMPDIR"] = (dir / "tmp").string();
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{},
+        std::vector<std::string>{(dir / "cwd/out/given.tsv").string()}}) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const tallivex_test::RunResult r = tallivex_test::run_process(argv, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_EQ(r.err.rfind("D3D初期化失敗", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "cwd/out"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+  }
+}
+
+}  // namespace
+}  // namespace vexscan

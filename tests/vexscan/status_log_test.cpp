@@ -1,0 +1,137 @@
+#include "status_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "screen.hpp"
+#include "temp_dir.hpp"
+
+namespace vexscan {
+namespace {
+
+using tallivex_test::read_file;
+using tallivex_test::TempDir;
+using tallivex_test::write_file;
+
+std::string system_message(int code) {
+  return std::error_code(code, std::system_category()).message();
+}
+
+TEST(AppendRow, WritesTabJoinedFieldsEndedByOneLineFeed) {
+  struct Case {
+    const char* name;
+    LogRow row;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"header", kHeaderRow, "時期\tスピード\tスタミナ\tパワー\t根性\t賢さ\tスキルPt\tやる気\n"},
+      {"training row",
+       {"クラシック級7月前半", "512", "398", "455", "301", "350", "120", "好調"},
+       "クラシック級7月前半\t512\t398\t455\t301\t350\t120\t好調\n"},
+      {"completion row ends in an empty field",
+       {"育成完了", "1100", "980", "1020", "650", "870", "1534", ""},
+       "育成完了\t1100\t980\t1020\t650\t870\t1534\t\n"},
+      {"empty period begins with a TAB",
+       {"", "100", "90", "80", "70", "60", "5", "普通"},
+       "\t100\t90\t80\t70\t60\t5\t普通\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = (dir / "log.tsv").string();
+    EXPECT_FALSE(append_row(path, c.row)) << c.name;
+    EXPECT_EQ(read_file(path), c.line) << c.name;
+  }
+}
+
+TEST(AppendRow, AppendsAfterExistingContentWithoutTruncating) {
+  TempDir dir;
+  const std::string path = (dir / "log.tsv").string();
+  write_file(path, "earlier\trun\n");
+  EXPECT_FALSE(append_row(path, {"a", "b"}));
+  EXPECT_FALSE(append_row(path, {"c", "d"}));
+  EXPECT_EQ(read_file(path), "earlier\trun\na\tb\nc\td\n");
+}
+
+TEST(AppendRow, MissingFolderFailsWithTheSystemsTextAndCreatesNothing) {
+  TempDir dir;
+  const std::filesystem::path folder = dir / "out";
+  const std::string path = (folder / "log.tsv").string();
+
+  const std::error_code err = append_row(path, {"x", "1"});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), system_message(ENOENT));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+
+  // Once the folder is there the next row creates the file, with no header of its own.
+  std::filesystem::create_directory(folder);
+  EXPECT_FALSE(append_row(path, {"y", "2"}));
+  EXPECT_EQ(read_file(path), "y\t2\n");
+}
+
+TEST(AppendRow, AFolderAtThePathIsAnOpenError) {
+  TempDir dir;
+  const std::error_code err = append_row(dir.path().string(), {"x"});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), system_message(EISDIR));
+}
+
+TEST(WriteEventText, ReplacesClosingParenthesesAndWritesNoLineEnd) {
+  struct Case {
+    std::string text;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"あんし〜ん笹針師(", "あんし〜ん笹針師("},
+      {"夏合宿(2年目)にて", "夏合宿(2年目♪にて"},
+      {"ラッキー)", "ラッキー♪"},
+      {"a)b)", "a♪b♪"},
+      {"全角）は別の文字", "全角）は別の文字"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string work_folder = dir.path().string() + "/";
+    write_event_text(work_folder, c.text);
+    EXPECT_EQ(read_file(dir / kEventTextFile), c.stored) << c.text;
+  }
+}
+
+TEST(WriteEventText, RewritesTheWholeFileEveryTime) {
+  TempDir dir;
+  const std::string work_folder = dir.path().string() + "/";
+  const std::filesystem::path file = dir / kEventTextFile;
+
+  write_event_text(work_folder, "とても長いイベントの名前");
+  write_event_text(work_folder, "短い");
+  EXPECT_EQ(read_file(file), "短い");
+
+  // The same text again still counts as a new write: the modification time moves on.
+  const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(file, old_time);
+  write_event_text(work_folder, "短い");
+  EXPECT_EQ(read_file(file), "短い");
+  EXPECT_GT(std::filesystem::last_write_time(file), old_time + std::chrono::minutes(30));
+
+  write_event_text(work_folder, "");
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+}
+
+TEST(WriteEventText, AMissingWorkFolderIsAFatalStopNamingTheFile) {
+  TempDir dir;
+  const std::string work_folder = (dir / "gone").string() + "/";
+  try {
+    write_event_text(work_folder, "x");
+    FAIL() << "no fatal stop";
+  } catch (const FatalError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find(work_folder + kEventTextFile), std::string::npos) << what;
+    EXPECT_NE(what.find(system_message(ENOENT)), std::string::npos) << what;
+  }
+}
+
+}  // namespace
+}  // namespace vexscan

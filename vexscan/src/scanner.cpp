@@ -1,0 +1,119 @@
+#include "scanner.hpp"
+
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <thread>
+
+#include "geometry.hpp"
+#include "status_log.hpp"
+
+namespace vexscan {
+
+namespace {
+
+constexpr char kD3dInitFailed[] = "D3D初期化失敗";
+constexpr char kWorkFolderName[] = "vexscan";
+constexpr char kDefaultLogFolder[] = "out/";
+constexpr char kLogTimeFormat[] = "%Y%m%d%H%M%S";
+constexpr char kLogExtension[] = ".tsv";
+constexpr char kLoggingInit[] = "Logging init. ";
+constexpr char kAppendFileFor[] = "Append file for ";
+constexpr char kErrorPrefix[] = "Error: ";
+
+void write_line(std::ostream& out, const std::string& line) { out << line << '\n' << std::flush; }
+
+std::filesystem::path system_temp_folder() {
+  std::error_code err;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(err);
+  if (err) fatal_stop("temporary folder unusable", err.message());
+  return folder;
+}
+
+}  // namespace
+
+std::string work_folder_path(const std::filesystem::path& temp_folder) {
+  return (temp_folder / kWorkFolderName).string() + "/";
+}
+
+std::string default_log_path(std::chrono::system_clock::time_point now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  const size_t n = std::strftime(stamp, sizeof stamp, kLogTimeFormat, &local);
+  return std::string(kDefaultLogFolder) + std::string(stamp, n) + kLogExtension;
+}
+
+std::string choose_log_path(const std::vector<std::string>& args,
+                            std::chrono::system_clock::time_point now) {
+  return args.size() == 1 ? args.front() : default_log_path(now);
+}
+
+ScannerPaths start_up(const std::vector<std::string>& args,
+                      std::chrono::system_clock::time_point now,
+                      const std::filesystem::path& temp_folder, std::ostream& out) {
+  ScannerPaths paths{work_folder_path(temp_folder), choose_log_path(args, now)};
+
+  std::error_code err;
+  std::filesystem::create_directories(paths.work_folder, err);
+  if (err) fatal_stop("cannot create work folder " + paths.work_folder, err.message());
+
+  // A log that already exists, even empty, is continued without a second header.
+  if (std::filesystem::exists(paths.log_path, err)) {
+    write_line(out, kAppendFileFor + paths.log_path);
+  } else if (const std::error_code append_err = append_row(paths.log_path, kHeaderRow)) {
+    write_line(out, kErrorPrefix + append_err.message());
+  } else {
+    write_line(out, kLoggingInit + paths.log_path);
+  }
+  return paths;
+}
+
+void poll_forever(const std::function<void()>& poll, const MonotonicClock& now,
+                  const Sleeper& sleep) {
+  for (;;) {
+    const auto started = now();
+    poll();
+    const auto elapsed = now() - started;
+    if (elapsed < kScanInterval) sleep(kScanInterval - elapsed);
+  }
+}
+
+void read_screen(std::string work_folder, std::string log_path,
+                 std::optional<StatusValues>& last_values, const capture::CaptureDevice& device) {
+  const capture::WindowHandle window = capture::find_window(device);
+  if (!capture::window_exists(device, window)) return;
+  capture::Result<capture::CaptureImage> captured = capture::capture_window(device, window);
+  if (!captured) return;
+  const capture::CaptureImage& frame = captured.value();
+
+  constexpr uint32_t kMaxSide = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+  if (frame.width > kMaxSide || frame.height > kMaxSide) {
+    fatal_stop("frame too large", std::to_string(frame.width) + "x" + std::to_string(frame.height));
+  }
+  const FrameGeometry geometry =
+      make_geometry(frame.width, frame.height, capture::window_dpi(device, window));
+
+  const std::string kind = classify_screen(frame, geometry, work_folder);
+  if (kind == kScreenTraining) {
+    read_training_screen(frame, geometry, work_folder, log_path, last_values);
+  } else if (kind == kScreenComplete) {
+    read_complete_screen(frame, geometry, work_folder, log_path);
+  }
+}
+
+void scanner_main(const std::vector<std::string>& args) {
+  capture::Result<capture::CaptureDevice> device = capture::create_d3d_device();
+  if (!device) fatal_stop(kD3dInitFailed, device.error().description());
+
+  const ScannerPaths paths =
+      start_up(args, std::chrono::system_clock::now(), system_temp_folder(), std::cout);
+
+  std::optional<StatusValues> last_values;
+  poll_forever([&] { read_screen(paths.work_folder, paths.log_path, last_values, device.value()); },
+               [] { return std::chrono::steady_clock::now(); },
+               [](std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); });
+}
+
+}  // namespace vexscan

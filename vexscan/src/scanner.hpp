@@ -1,0 +1,60 @@
+// vexscan's entry: start-up (capture device, work folder, status log) and the poll loop.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "capture.hpp"
+#include "screen.hpp"
+
+namespace vexscan {
+
+// Least time from the start of one poll to the start of the next.
+inline constexpr std::chrono::milliseconds kScanInterval{750};
+
+// The texts every poll is given: the work folder (ends with "/"; working files are named by
+// appending their name) and the status log path.
+struct ScannerPaths {
+  std::string work_folder;
+  std::string log_path;
+};
+
+// temp_folder + "/vexscan/".
+std::string work_folder_path(const std::filesystem::path& temp_folder);
+
+// "out/" + the local time `now` as "%Y%m%d%H%M%S" + ".tsv".
+std::string default_log_path(std::chrono::system_clock::time_point now);
+
+// Exactly one argument is the log path; any other count is ignored as a whole.
+std::string choose_log_path(const std::vector<std::string>& args,
+                            std::chrono::system_clock::time_point now);
+
+// Start-up after the capture device: picks the paths, creates the work folder (a failure is
+// a fatal stop) and writes the header row to a log that does not exist yet, printing
+// "Logging init. {}", "Append file for {}" or "Error: {}" on `out`.
+ScannerPaths start_up(const std::vector<std::string>& args,
+                      std::chrono::system_clock::time_point now,
+                      const std::filesystem::path& temp_folder, std::ostream& out);
+
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+using Sleeper = std::function<void(std::chrono::steady_clock::duration)>;
+
+// Runs `poll` forever, starting polls no more often than every kScanInterval; a slow poll
+// is followed at once by the next, and no time is made up later. Ends only by an exception.
+[[noreturn]] void poll_forever(const std::function<void()>& poll, const MonotonicClock& now,
+                               const Sleeper& sleep);
+
+// One poll: find and capture the game window, work out the geometry, classify the frame and
+// hand it to the matching reader. A missing window or a failed capture ends it silently.
+void read_screen(std::string work_folder, std::string log_path,
+                 std::optional<StatusValues>& last_values, const capture::CaptureDevice& device);
+
+// The program: device, start-up, then the poll loop. Fatal stops leave as FatalError.
+[[noreturn]] void scanner_main(const std::vector<std::string>& args);
+
+}  // namespace vexscan
