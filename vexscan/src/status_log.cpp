@@ -12,7 +12,7 @@ namespace vexscan {
 
 namespace {
 
-constexpr char kEventReplaced[] = ")";
+constexpr char kEventReplaced = ')';
 constexpr char kEventReplacement[] = "♪";
 
 // Closes the descriptor on every path out.
@@ -64,8 +64,9 @@ std::error_code append_row(const std::string& path, const LogRow& row) {
 void write_event_text(const std::string& work_folder, const std::string& text) {
   std::string content;
   content.reserve(text.size());
+  // UTF-8 never uses the byte 0x29 inside another character, so a byte scan is exact.
   for (char c : text) {
-    if (c == kEventReplaced[0]) {
+    if (c == kEventReplaced) {
       content += kEventReplacement;
     } else {
       content += c;
