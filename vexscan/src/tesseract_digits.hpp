@@ -1,0 +1,44 @@
+// Status values read by the Tesseract program, and the checks that decide whether a reading
+// can be believed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "capture.hpp"
+
+namespace vexscan {
+
+// The OCR program, below the current folder, and the base name of its output file.
+inline constexpr char kTesseractProgram[] = "bin/Tesseract-OCR/tesseract";
+inline constexpr char kTesseractOutputBase[] = "ret";
+
+// Fatal-stop messages: the program could not be started / its output could not be read.
+inline constexpr char kTesseractStartFailed[] = "failed";
+inline constexpr char kTesseractOutputUnreadable[] = "REASON";
+
+// Runs Tesseract on image with output_base, "-l", "eng"; no shell, empty input, output
+// dropped, waited for without limit, exit status ignored. A program that cannot be started
+// is a fatal stop "failed".
+void run_tesseract(const std::string& image_path, const std::string& output_base);
+
+// The whole file as UTF-8 text, or the error (missing file, malformed UTF-8).
+capture::Result<std::string> read_utf8_file(const std::string& path);
+
+// Replaces the letters Tesseract confuses with digits: O o -> 0, H -> 1, z Z -> 2, ? -> 7.
+std::string fix_up_digits(std::string text);
+
+// The ASCII digits of text in their order; everything else is dropped.
+std::string keep_digits(std::string_view text);
+
+// Runs Tesseract on the crop, reads work_folder + "ret.txt", fixes it up and keeps its digits.
+// Fatal stops: "failed" when the program cannot start, "REASON" when the output is unreadable.
+std::string ocr_digits_tesseract(std::string crop_path, std::string work_folder);
+
+// 2 to 4 numeric characters; with 2 the first is '5'..'9', with 4 it is '1' or '2'.
+bool is_status_value(std::string_view text);
+
+// 3 or 4 numeric characters.
+bool is_skill_value(std::string_view text);
+
+}  // namespace vexscan
