@@ -1,0 +1,34 @@
+// The lookup of a training event's choices on the maker's web server, and its poller.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "command.hpp"
+
+namespace vexdesk {
+
+inline constexpr const char* kEventRefreshEvent = "eventrefresh";
+
+// Where a lookup reads and asks.
+struct EventLookupSetup {
+  std::string server;      // the maker's server, "http://host:port" without a closing "/"
+  std::string event_file;  // the event text file written by the screen reader
+};
+
+// The compiled-in server and "<temp>/vexscan/scr_ikusei_event.txt".
+EventLookupSetup default_event_lookup_setup();
+
+// The server's answer for the event, or the empty text when there is nothing to show (no
+// keyword, any failure of the request, a status other than 200, a body that is not UTF-8).
+std::string get_eventvalue(const std::string& musumename, const std::string& eventname, bool force);
+std::string get_eventvalue_with(const EventLookupSetup& setup, const std::string& musumename,
+                                const std::string& eventname, bool force);
+
+// Every byte except ASCII letters, digits, "-", ".", "_" and "~" as "%XX" (upper-case hex).
+std::string percent_encode(std::string_view text);
+
+// Looks up the current event once a second and emits "eventrefresh" with each answer.
+[[noreturn]] void event_poll_loop_with(EventLookupSetup setup, host::Emitter app);
+
+}  // namespace vexdesk

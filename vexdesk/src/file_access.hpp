@@ -1,0 +1,21 @@
+// File reads and file times, behind neutral types (POSIX here).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vexdesk {
+
+// The whole content of a regular file; nullopt when it is missing, cannot be read or is not a
+// regular file (a pipe or a device would block or never end).
+std::optional<std::string> read_regular_file(const std::string& path);
+
+// Creation time in whole seconds since 1970 (the birth time where the file system keeps one,
+// else the modification time); nullopt when the metadata cannot be read.
+std::optional<int64_t> creation_time_seconds(const std::string& path);
+
+// Last modification time in whole seconds since 1970; nullopt when the metadata cannot be read.
+std::optional<int64_t> modification_time_seconds(const std::string& path);
+
+}  // namespace vexdesk

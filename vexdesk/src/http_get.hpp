@@ -1,0 +1,28 @@
+// A small blocking HTTP client, built anew for every request.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace vexdesk {
+
+struct HttpTimeouts {
+  // From sending the request to the end of the response's head.
+  std::chrono::milliseconds response{5000};
+  // From the end of the head to the end of the body, timed on its own.
+  std::chrono::milliseconds body{5000};
+};
+
+// What one GET gave: the status and the body as received, or the transport error (no
+// connection, a time-out, a broken transfer); `error` is empty when the exchange completed.
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+  std::string error;
+  bool completed() const { return error.empty(); }
+};
+
+// Sends a GET of `url` with no headers of its own and waits for the whole answer.
+HttpResponse http_get(const std::string& url, const HttpTimeouts& timeouts = {});
+
+}  // namespace vexdesk

@@ -1,0 +1,178 @@
+#include "log_files.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "file_access.hpp"
+
+namespace vexdesk {
+
+namespace {
+
+constexpr const char* kLogFolder = "/out/";
+
+// Decodes one code point at `i`; negative for an ill-formed sequence.
+UChar32 next_code_point(std::string_view text, int32_t& i) {
+  UChar32 c = 0;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+  return c;
+}
+
+bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+
+}  // namespace
+
+std::string current_dir_string() {
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  // A current folder that cannot be reported (removed, no access): "." keeps every path
+  // relative to it instead of falling back to the file system's root.
+  if (ec) return ".";
+  return to_valid_utf8(cwd.native());
+}
+
+std::string log_folder() { return current_dir_string() + kLogFolder; }
+
+bool is_plain_file_name(std::string_view filename) {
+  return !filename.empty() && filename != "." && filename != ".." &&
+         filename.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  if (text.size() > static_cast<size_t>(INT32_MAX)) return false;
+  int32_t i = 0;
+  while (static_cast<size_t>(i) < text.size()) {
+    if (next_code_point(text, i) < 0) return false;
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  int32_t i = 0;
+  while (static_cast<size_t>(i) < text.size()) {
+    const int32_t start = i;
+    if (next_code_point(text, i) < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> get_filelog(const std::string& filename) {
+  if (!is_plain_file_name(filename)) return std::nullopt;
+  std::optional<std::string> text = read_regular_file(log_folder() + filename);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  return text;
+}
+
+DirListing::DirListing(const std::string& dir) {
+  std::error_code ec;
+  it_ = std::filesystem::directory_iterator(dir, ec);
+  open_ = !ec;
+}
+
+std::optional<std::string> next_file_name(DirListing& listing) {
+  if (!listing.open_) return std::nullopt;
+  const std::filesystem::directory_iterator end;
+  while (listing.it_ != end) {
+    std::error_code ec;
+    const std::filesystem::file_status status = listing.it_->symlink_status(ec);
+    std::string name = listing.it_->path().filename().native();
+    listing.it_.increment(ec);
+    if (ec) listing.it_ = end;  // a listing that fails part-way ends there
+    if (std::filesystem::is_regular_file(status)) return name;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> list_file_names(const std::string& dir) {
+  std::vector<std::string> names;
+  DirListing listing(dir);
+  while (std::optional<std::string> name = next_file_name(listing)) names.push_back(*name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string get_loglists() {
+  const std::string dir = log_folder();
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const std::string& name : list_file_names(dir)) {
+    const std::optional<int64_t> created = creation_time_seconds(dir + name);
+    if (!created) continue;  // removed since it was listed
+    list.push_back(
+        {{"filename", name}, {"create_timestamp", std::to_string(std::max<int64_t>(*created, 0))}});
+  }
+  return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::optional<uint64_t> parse_unsigned_decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (const char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(ch - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    int32_t i = static_cast<int32_t>(begin);
+    if (!is_white_space(next_code_point(text, i))) break;
+    begin = static_cast<size_t>(i);
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    // Step back to the lead byte of the last code point.
+    size_t start = end - 1;
+    while (start > begin && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    int32_t i = static_cast<int32_t>(start);
+    if (!is_white_space(next_code_point(text, i)) || static_cast<size_t>(i) != end) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string log_lines_text(std::string_view text, uint64_t from) {
+  const std::string_view trimmed = trim_white_space(text);
+  std::vector<std::string_view> lines;
+  size_t pos = 0;
+  while (!trimmed.empty()) {
+    const size_t lf = trimmed.find('\n', pos);
+    std::string_view line = trimmed.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (lf == std::string_view::npos) break;
+    pos = lf + 1;
+  }
+  std::string out = std::to_string(lines.size()) + "\n";
+  for (uint64_t i = from; i < lines.size(); ++i) {
+    out += lines[i];
+    out += '\n';
+  }
+  return out;
+}
+
+std::string get_filelog_lastline(const std::string& logno_str, const std::string& filename) {
+  if (!is_plain_file_name(filename)) return "";
+  const std::optional<std::string> text = read_regular_file(log_folder() + filename);
+  if (!text || !is_valid_utf8(*text)) return "";
+  const std::optional<uint64_t> from = parse_unsigned_decimal(logno_str);
+  if (!from) return "";
+  return log_lines_text(*text, *from);
+}
+
+}  // namespace vexdesk

@@ -1,0 +1,105 @@
+#include "log_watcher.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <variant>
+
+#include "emit.hpp"
+#include "log_files.hpp"
+
+namespace vexdesk {
+
+namespace {
+
+constexpr const char* kWatching = "logwatch: watching ";
+constexpr const char* kWatchFailed = "logwatch: watch failed ";
+constexpr const char* kStopped = "logwatch: stopped";
+constexpr const char* kFileChanged = "logwatch: file changed, current logno=";
+constexpr const char* kWatchError = "logwatch error: ";
+
+// The text after the final "/", or nullopt when there is none.
+std::optional<std::string_view> final_component(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  return last;
+}
+
+void reset(LineCount& logno) {
+  const std::lock_guard lock(logno.lock);
+  logno.value = 0;
+}
+
+}  // namespace
+
+std::shared_ptr<LogWatchState> make_log_watch_state() { return std::make_shared<LogWatchState>(); }
+
+void console_line(const std::string& line) {
+  const std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void on_log_change(const ChangeResult& result, const std::string& filename, LineCount& logno,
+                   const host::Emitter& app) {
+  if (const auto* error = std::get_if<WatchError>(&result)) {
+    console_line(kWatchError + error->debug);
+    return;
+  }
+  const auto& change = std::get<ChangeEvent>(result);
+  for (const std::string& path : change.paths) {
+    const std::optional<std::string_view> name = final_component(path);
+    if (!name || !is_valid_utf8(*name) || *name != filename) continue;
+    if (change.kind != ChangeKind::kCreate && change.kind != ChangeKind::kModify) return;
+
+    uint64_t n = 0;
+    {
+      const std::lock_guard lock(logno.lock);
+      n = logno.value;
+    }
+    console_line(kFileChanged + std::to_string(n));
+    const std::string text = get_filelog_lastline(std::to_string(n), filename);
+    const size_t lf = text.find('\n');
+    if (lf != std::string::npos) {
+      if (const std::optional<uint64_t> count =
+              parse_unsigned_decimal(trim_white_space(std::string_view(text).substr(0, lf)))) {
+        const std::lock_guard lock(logno.lock);
+        logno.value = *count;
+      }
+    }
+    emit_ignoring_failure(app, kLogRefreshEvent, text);
+    return;
+  }
+}
+
+void start_logwatch(const std::string& filename, LogWatchState& state, const host::Emitter& app) {
+  const std::lock_guard lock(state.watcher_lock);
+  state.watcher.reset();
+  reset(*state.logno);
+
+  const std::string dir = current_dir_string() + "/out";
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+
+  // The callback owns copies of what it uses, so a dropped watcher's thread never reaches
+  // back into the state or the caller.
+  ChangeCallback callback = [app, filename, logno = state.logno](const ChangeResult& result) {
+    on_log_change(result, filename, *logno, app);
+  };
+  auto watched = watch_folder(dir, std::move(callback));
+  if (auto* error = std::get_if<WatchError>(&watched)) {
+    console_line(kWatchFailed + error->debug);
+    return;
+  }
+  console_line(kWatching + dir);
+  state.watcher = std::move(std::get<std::unique_ptr<FileWatcher>>(watched));
+}
+
+void stop_logwatch(LogWatchState& state) {
+  const std::lock_guard lock(state.watcher_lock);
+  state.watcher.reset();
+  reset(*state.logno);
+  console_line(kStopped);
+}
+
+}  // namespace vexdesk

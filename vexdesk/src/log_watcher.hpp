@@ -1,0 +1,43 @@
+// The log watcher: pushes the rows appended to the watched status log to every listener as
+// "logrefresh".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "application.hpp"
+#include "file_watcher.hpp"
+
+namespace vexdesk {
+
+inline constexpr const char* kLogRefreshEvent = "logrefresh";
+
+// Number of log lines already reported; shared by the state and every callback of a start.
+struct LineCount {
+  std::mutex lock;
+  uint64_t value = 0;
+};
+
+// Lock order: `watcher_lock` before `logno->lock`.
+struct LogWatchState {
+  std::mutex watcher_lock;
+  std::unique_ptr<FileWatcher> watcher;  // guarded by watcher_lock; null when idle
+  const std::shared_ptr<LineCount> logno = std::make_shared<LineCount>();
+};
+
+// Ends any running watch, resets the count and watches "<base>/out" for `filename`.
+void start_logwatch(const std::string& filename, LogWatchState& state, const host::Emitter& app);
+
+// Ends any running watch and resets the count.
+void stop_logwatch(LogWatchState& state);
+
+// The change callback of one start: reads the lines not yet reported and emits them.
+void on_log_change(const ChangeResult& result, const std::string& filename, LineCount& logno,
+                   const host::Emitter& app);
+
+// Writes one line to standard output and flushes it.
+void console_line(const std::string& line);
+
+}  // namespace vexdesk
