@@ -1,19 +1,456 @@
-// Placeholder until the X11 backend lands.
+// The X11 backend of the capture module (libxcb, MIT-SHM). The connection is opened from
+// DISPLAY, like every X client; every wait for the server is bounded, so a server that stops
+// answering ends a call with an error instead of hanging the poll loop.
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
 #include "capture.hpp"
+#include "png_file.hpp"
 
 namespace capture {
-std::string PlatformError::description() const { return message; }
-struct CaptureDevice::Impl {};
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one operation may wait for the X server in all.
+constexpr auto kWaitBound = std::chrono::seconds(2);
+constexpr uint32_t kDefaultDpi = 96;
+constexpr std::string_view kDpiResource = "Xft.dpi";
+constexpr const char* kNetWmName = "_NET_WM_NAME";
+
+constexpr int32_t kBadWindowCode = 3;  // the X protocol's BadWindow
+constexpr const char* kNoDisplayText = "cannot open the X display";
+constexpr const char* kNoWindowText = "no window";
+constexpr const char* kTimeoutText = "the X server did not answer in time";
+constexpr const char* kNoReplyText = "the X server gave no reply";
+constexpr const char* kFormatText = "unsupported pixel format";
+constexpr const char* kShortImageText = "the X server sent a short image";
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using XPtr = std::unique_ptr<T, FreeDeleter>;
+
+const char* x_error_name(int code) {
+  static constexpr const char* kNames[] = {
+      "Success",   "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+      "BadCursor", "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+      "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
+  if (code >= 0 && code < static_cast<int>(std::size(kNames))) return kNames[code];
+  return "X error";
+}
+
+const char* connection_error_text(int code) {
+  switch (code) {
+    case XCB_CONN_ERROR:
+      return "connection failed";
+    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
+      return "extension not supported";
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+      return "out of memory";
+    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
+      return "request too long";
+    case XCB_CONN_CLOSED_PARSE_ERR:
+      return "bad display name";
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+      return "no such screen";
+    default:
+      return "connection closed";
+  }
+}
+
+PlatformError connection_error(xcb_connection_t* c, const char* what) {
+  const int code = xcb_connection_has_error(c);
+  return {code, std::string(what) + ": " + connection_error_text(code)};
+}
+
+// Waits for the reply to one request until the deadline, reading the connection without
+// blocking (xcb_wait_for_reply would wait forever on a stalled server).
+Result<XPtr<void>> await_reply(xcb_connection_t* c, unsigned sequence, Clock::time_point deadline,
+                               const char* what) {
+  xcb_flush(c);
+  for (;;) {
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(c, sequence, &reply, &error) != 0) {
+      if (reply != nullptr) return XPtr<void>(reply);
+      if (error != nullptr) {
+        const int code = error->error_code;
+        std::free(error);
+        return PlatformError{code, std::string(what) + ": " + x_error_name(code)};
+      }
+      if (xcb_connection_has_error(c) != 0) return connection_error(c, what);
+      return PlatformError{0, std::string(what) + ": " + kNoReplyText};
+    }
+    if (xcb_connection_has_error(c) != 0) return connection_error(c, what);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      xcb_discard_reply(c, sequence);
+      return PlatformError{ETIMEDOUT, std::string(what) + ": " + kTimeoutText};
+    }
+    pollfd pfd{xcb_get_file_descriptor(c), POLLIN, 0};
+    ::poll(&pfd, 1, static_cast<int>(left.count()) + 1);
+  }
+}
+
+template <class Reply>
+Result<XPtr<Reply>> await_typed(xcb_connection_t* c, unsigned sequence, Clock::time_point deadline,
+                                const char* what) {
+  auto raw = await_reply(c, sequence, deadline, what);
+  if (!raw) return raw.error();
+  return XPtr<Reply>(static_cast<Reply*>(raw.value().release()));
+}
+
+// Waits until every request sent so far has been handled: one round trip.
+bool sync(xcb_connection_t* c, Clock::time_point deadline) {
+  const auto cookie = xcb_get_input_focus(c);
+  return await_reply(c, cookie.sequence, deadline, "sync").ok();
+}
+
+// A System V shared-memory segment that the X server writes frames into.
+struct ShmSegment {
+  void* addr = nullptr;
+  size_t size = 0;
+  xcb_shm_seg_t seg = 0;
+};
+
+}  // namespace
+
+struct CaptureDevice::Impl {
+  xcb_connection_t* conn = nullptr;
+  const xcb_setup_t* setup = nullptr;
+  xcb_window_t root = 0;
+  xcb_atom_t net_wm_name = XCB_NONE;
+  bool shm = false;  // the server offers MIT-SHM and attaching works
+  ShmSegment segment;
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    drop_segment();
+    if (conn != nullptr) xcb_disconnect(conn);
+  }
+
+  void drop_segment() {
+    if (segment.addr == nullptr) return;
+    if (conn != nullptr && xcb_connection_has_error(conn) == 0) {
+      xcb_shm_detach(conn, segment.seg);
+      xcb_flush(conn);
+    }
+    shmdt(segment.addr);
+    segment = {};
+  }
+};
+
 CaptureDevice::CaptureDevice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 CaptureDevice::CaptureDevice(CaptureDevice&&) noexcept = default;
 CaptureDevice& CaptureDevice::operator=(CaptureDevice&&) noexcept = default;
 CaptureDevice::~CaptureDevice() = default;
-Result<CaptureDevice> create_d3d_device() { return PlatformError{0, "not built"}; }
-WindowHandle find_window(const CaptureDevice&, const std::string&) { return 0; }
-bool window_exists(const CaptureDevice&, WindowHandle) { return false; }
-uint32_t window_dpi(const CaptureDevice&, WindowHandle) { return 96; }
-Result<CaptureImage> capture_window(const CaptureDevice&, WindowHandle) {
-  return PlatformError{0, "not built"};
+
+std::string PlatformError::description() const {
+  return "error " + std::to_string(code) + ": " + message;
 }
-bool save_screenshot(const std::string&) { return false; }
+
+namespace {
+
+// Makes sure the shared segment holds at least `bytes`; grows it when a window got larger.
+// False when shared memory cannot serve this capture (the caller reads the plain way).
+bool ensure_segment(CaptureDevice::Impl& d, size_t bytes, Clock::time_point deadline) {
+  if (d.segment.addr != nullptr && d.segment.size >= bytes) return true;
+  d.drop_segment();
+  const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0) return false;
+  void* addr = shmat(id, nullptr, 0);
+  if (addr == reinterpret_cast<void*>(-1)) {
+    shmctl(id, IPC_RMID, nullptr);
+    return false;
+  }
+  const xcb_shm_seg_t seg = xcb_generate_id(d.conn);
+  const auto cookie = xcb_shm_attach_checked(d.conn, seg, static_cast<uint32_t>(id), 0);
+  const bool answered = sync(d.conn, deadline);
+  XPtr<xcb_generic_error_t> error(answered ? xcb_request_check(d.conn, cookie) : nullptr);
+  // Once the server holds the segment, marking it removed frees it when both sides let go.
+  shmctl(id, IPC_RMID, nullptr);
+  if (!answered || error) {
+    shmdt(addr);
+    // A server that cannot attach (another machine, other user) never will: read plainly.
+    if (error) d.shm = false;
+    return false;
+  }
+  d.segment = {addr, bytes, seg};
+  return true;
+}
+
+Result<xcb_window_t> outermost_frame(const CaptureDevice::Impl& d, xcb_window_t window,
+                                     Clock::time_point deadline) {
+  for (;;) {
+    const auto cookie = xcb_query_tree(d.conn, window);
+    auto tree =
+        await_typed<xcb_query_tree_reply_t>(d.conn, cookie.sequence, deadline, "query_tree");
+    if (!tree) return tree.error();
+    const xcb_window_t parent = tree.value()->parent;
+    if (parent == XCB_NONE || parent == tree.value()->root) return window;
+    window = parent;
+  }
+}
+
+const xcb_format_t* pixmap_format(const xcb_setup_t* setup, uint8_t depth) {
+  const xcb_format_t* formats = xcb_setup_pixmap_formats(setup);
+  const int count = xcb_setup_pixmap_formats_length(setup);
+  for (int i = 0; i < count; ++i) {
+    if (formats[i].depth == depth) return &formats[i];
+  }
+  return nullptr;
+}
+
+const xcb_visualtype_t* find_visual(const xcb_setup_t* setup, xcb_visualid_t id) {
+  for (auto s = xcb_setup_roots_iterator(setup); s.rem != 0; xcb_screen_next(&s)) {
+    for (auto dp = xcb_screen_allowed_depths_iterator(s.data); dp.rem != 0; xcb_depth_next(&dp)) {
+      for (auto v = xcb_depth_visuals_iterator(dp.data); v.rem != 0; xcb_visualtype_next(&v)) {
+        if (v.data->visual_id == id) return v.data;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// The server's pixels are B, G, R, X in memory only for 32-bit little-endian pixels of a
+// visual with the usual masks; anything else would need a conversion we do not make.
+bool is_bgrx(const xcb_setup_t* setup, const xcb_format_t* format, xcb_visualid_t visual) {
+  if (format == nullptr || format->bits_per_pixel != 32) return false;
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+  const xcb_visualtype_t* v = find_visual(setup, visual);
+  return v == nullptr ||
+         (v->red_mask == 0xff0000 && v->green_mask == 0xff00 && v->blue_mask == 0xff);
+}
+
+// Copies the rows without their padding and makes every pixel opaque.
+CaptureImage to_capture_image(const uint8_t* src, uint32_t stride, uint32_t width,
+                              uint32_t height) {
+  CaptureImage image{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
+  const size_t row_bytes = size_t{width} * 4;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* in = src + size_t{y} * stride;
+    uint8_t* out = image.pixels.data() + y * row_bytes;
+    std::memcpy(out, in, row_bytes);
+    for (size_t i = 3; i < row_bytes; i += 4) out[i] = 255;
+  }
+  return image;
+}
+
+bool name_equals(const xcb_get_property_reply_t* p, const std::string& title) {
+  if (p == nullptr || p->type == XCB_NONE || p->format != 8) return false;
+  const auto len = static_cast<size_t>(xcb_get_property_value_length(p));
+  return p->bytes_after == 0 && len == title.size() &&
+         std::memcmp(xcb_get_property_value(p), title.data(), len) == 0;
+}
+
+struct WindowFacts {
+  xcb_window_t window = 0;
+  XPtr<xcb_get_property_reply_t> net_name;
+  XPtr<xcb_get_property_reply_t> plain_name;
+  XPtr<xcb_query_tree_reply_t> tree;
+};
+
+// Depth first in stacking order; the names and children of one level are asked for together.
+xcb_window_t search(const CaptureDevice::Impl& d, const xcb_query_tree_reply_t& parent,
+                    const std::string& title, Clock::time_point deadline) {
+  const xcb_window_t* children = xcb_query_tree_children(&parent);
+  const int count = xcb_query_tree_children_length(&parent);
+  const auto longs = static_cast<uint32_t>(title.size() / 4 + 1);
+  struct Cookies {
+    unsigned net, plain, tree;
+  };
+  std::vector<Cookies> cookies;
+  cookies.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    cookies.push_back({xcb_get_property(d.conn, 0, children[i], d.net_wm_name,
+                                        XCB_GET_PROPERTY_TYPE_ANY, 0, longs)
+                           .sequence,
+                       xcb_get_property(d.conn, 0, children[i], XCB_ATOM_WM_NAME,
+                                        XCB_GET_PROPERTY_TYPE_ANY, 0, longs)
+                           .sequence,
+                       xcb_query_tree(d.conn, children[i]).sequence});
+  }
+  std::vector<WindowFacts> facts(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    // A window that vanished meanwhile simply has no name and no children.
+    auto net = await_typed<xcb_get_property_reply_t>(d.conn, cookies[i].net, deadline, "name");
+    auto plain = await_typed<xcb_get_property_reply_t>(d.conn, cookies[i].plain, deadline, "name");
+    auto tree = await_typed<xcb_query_tree_reply_t>(d.conn, cookies[i].tree, deadline, "tree");
+    facts[i].window = children[i];
+    if (net) facts[i].net_name = std::move(net.value());
+    if (plain) facts[i].plain_name = std::move(plain.value());
+    if (tree) facts[i].tree = std::move(tree.value());
+  }
+  for (const auto& f : facts) {
+    const bool has_net = f.net_name && f.net_name->type != XCB_NONE;
+    if (name_equals(has_net ? f.net_name.get() : f.plain_name.get(), title)) return f.window;
+    if (f.tree) {
+      if (const xcb_window_t hit = search(d, *f.tree, title, deadline)) return hit;
+    }
+  }
+  return 0;
+}
+
+std::optional<double> dpi_from_resources(std::string_view db) {
+  std::optional<double> dpi;
+  while (!db.empty()) {
+    const size_t end = db.find('\n');
+    std::string_view line = db.substr(0, end);
+    db = end == std::string_view::npos ? std::string_view() : db.substr(end + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.substr(0, kDpiResource.size()) != kDpiResource) continue;
+    line.remove_prefix(kDpiResource.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.empty() || line.front() != ':') continue;
+    const std::string value(line.substr(1));
+    char* stop = nullptr;
+    const double v = std::strtod(value.c_str(), &stop);
+    if (stop != value.c_str() && v > 0 && v < 100000) dpi = v;  // the last entry wins, as in Xrm
+  }
+  return dpi;
+}
+
+}  // namespace
+
+// Stands in for the Direct3D device: the X connection (and shared memory), opened once.
+Result<CaptureDevice> create_d3d_device() {
+  auto impl = std::make_unique<CaptureDevice::Impl>();
+  int screen_number = 0;
+  impl->conn = xcb_connect(nullptr, &screen_number);
+  if (xcb_connection_has_error(impl->conn) != 0)
+    return connection_error(impl->conn, kNoDisplayText);
+  impl->setup = xcb_get_setup(impl->conn);
+  auto screens = xcb_setup_roots_iterator(impl->setup);
+  for (int i = 0; i < screen_number && screens.rem != 0; ++i) xcb_screen_next(&screens);
+  if (screens.rem == 0) return PlatformError{0, std::string(kNoDisplayText) + ": no such screen"};
+  impl->root = screens.data->root;
+
+  const auto deadline = Clock::now() + kWaitBound;
+  const auto atom_cookie = xcb_intern_atom(impl->conn, 0, std::strlen(kNetWmName), kNetWmName);
+  const xcb_query_extension_reply_t* shm_ext = xcb_get_extension_data(impl->conn, &xcb_shm_id);
+  unsigned shm_cookie = 0;
+  if (shm_ext != nullptr && shm_ext->present)
+    shm_cookie = xcb_shm_query_version(impl->conn).sequence;
+  auto atom = await_typed<xcb_intern_atom_reply_t>(impl->conn, atom_cookie.sequence, deadline,
+                                                   "intern_atom");
+  if (!atom) return atom.error();
+  impl->net_wm_name = atom.value()->atom;
+  if (shm_cookie != 0) {
+    impl->shm = await_reply(impl->conn, shm_cookie, deadline, "shm_query_version").ok();
+  }
+  return CaptureDevice(std::move(impl));
+}
+
+WindowHandle find_window(const CaptureDevice& device, const std::string& title) {
+  const auto& d = device.impl();
+  const auto deadline = Clock::now() + kWaitBound;
+  const auto cookie = xcb_query_tree(d.conn, d.root);
+  auto tree = await_typed<xcb_query_tree_reply_t>(d.conn, cookie.sequence, deadline, "query_tree");
+  if (!tree) return 0;
+  return search(d, *tree.value(), title, deadline);
+}
+
+bool window_exists(const CaptureDevice& device, WindowHandle window) {
+  if (window == 0) return false;
+  const auto& d = device.impl();
+  const auto cookie = xcb_get_geometry(d.conn, window);
+  return await_reply(d.conn, cookie.sequence, Clock::now() + kWaitBound, "get_geometry").ok();
+}
+
+// The X server has one DPI for the screen (Xft.dpi), which stands in for the window's.
+uint32_t window_dpi(const CaptureDevice& device, WindowHandle) {
+  const auto& d = device.impl();
+  const auto cookie =
+      xcb_get_property(d.conn, 0, d.root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1u << 20);
+  auto reply = await_typed<xcb_get_property_reply_t>(d.conn, cookie.sequence,
+                                                     Clock::now() + kWaitBound, "get_property");
+  if (!reply || reply.value()->format != 8) return kDefaultDpi;
+  const std::string_view db(
+      static_cast<const char*>(xcb_get_property_value(reply.value().get())),
+      static_cast<size_t>(xcb_get_property_value_length(reply.value().get())));
+  const auto dpi = dpi_from_resources(db);
+  return dpi ? static_cast<uint32_t>(std::lround(*dpi)) : kDefaultDpi;
+}
+
+Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle window) {
+  auto& d = device.impl();
+  if (window == 0) return PlatformError{kBadWindowCode, kNoWindowText};
+  const auto deadline = Clock::now() + kWaitBound;
+
+  // The whole window as the user sees it: the frame a window manager put around it.
+  const auto frame = outermost_frame(d, window, deadline);
+  if (!frame) return frame.error();
+  const auto geo_cookie = xcb_get_geometry(d.conn, frame.value());
+  auto geo =
+      await_typed<xcb_get_geometry_reply_t>(d.conn, geo_cookie.sequence, deadline, "get_geometry");
+  if (!geo) return geo.error();
+  const uint32_t width = geo.value()->width;
+  const uint32_t height = geo.value()->height;
+  const xcb_format_t* format = pixmap_format(d.setup, geo.value()->depth);
+  if (format == nullptr || format->bits_per_pixel != 32) return PlatformError{0, kFormatText};
+  const uint32_t pad = format->scanline_pad;
+  const uint32_t stride = (width * 32 + pad - 1) / pad * pad / 8;
+  const size_t needed = size_t{stride} * height;
+
+  const uint8_t* src = nullptr;
+  size_t src_size = 0;
+  xcb_visualid_t visual = 0;
+  XPtr<void> reply_memory;
+  if (d.shm && ensure_segment(d, needed, deadline)) {
+    const auto cookie = xcb_shm_get_image(d.conn, frame.value(), 0, 0, static_cast<uint16_t>(width),
+                                          static_cast<uint16_t>(height), ~0u,
+                                          XCB_IMAGE_FORMAT_Z_PIXMAP, d.segment.seg, 0);
+    auto reply =
+        await_typed<xcb_shm_get_image_reply_t>(d.conn, cookie.sequence, deadline, "shm_get_image");
+    if (!reply) return reply.error();
+    visual = reply.value()->visual;
+    src = static_cast<const uint8_t*>(d.segment.addr);
+    src_size = reply.value()->size;
+  } else {
+    const auto cookie =
+        xcb_get_image(d.conn, XCB_IMAGE_FORMAT_Z_PIXMAP, frame.value(), 0, 0,
+                      static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u);
+    auto reply = await_typed<xcb_get_image_reply_t>(d.conn, cookie.sequence, deadline, "get_image");
+    if (!reply) return reply.error();
+    visual = reply.value()->visual;
+    src = xcb_get_image_data(reply.value().get());
+    src_size = static_cast<size_t>(xcb_get_image_data_length(reply.value().get()));
+    reply_memory.reset(reply.value().release());
+  }
+  if (!is_bgrx(d.setup, format, visual)) return PlatformError{0, kFormatText};
+  if (src_size < needed) return PlatformError{0, kShortImageText};
+  return to_capture_image(src, stride, width, height);
+}
+
+// The desktop program keeps no device: each screenshot opens (and closes) its own connection.
+bool save_screenshot(const std::string& path) {
+  auto device = create_d3d_device();
+  if (!device) return false;
+  const WindowHandle window = find_window(device.value());
+  if (!window_exists(device.value(), window)) return false;
+  auto image = capture_window(device.value(), window);
+  if (!image) return false;
+  std::vector<uint8_t>& px = image.value().pixels;
+  for (size_t i = 0; i + 3 < px.size(); i += 4) std::swap(px[i], px[i + 2]);
+  const PngImage png{image.value().width, image.value().height, PngColor::kRgba, 8, std::move(px)};
+  const auto written = write_png(path, png);
+  return written.ok() && written.value();
+}
+
 }  // namespace capture

@@ -1,0 +1,287 @@
+// The capture module against a real X server (Xvfb) and a real window (the fake game).
+// Every test sets DISPLAY only through ScopedDisplay, which puts the old value back.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "capture.hpp"
+#include "fake_game.hpp"
+#include "png_file.hpp"
+#include "temp_dir.hpp"
+#include "test_png.hpp"
+#include "xvfb.hpp"
+
+namespace tallivex_test {
+namespace {
+
+using capture::CaptureDevice;
+using capture::CaptureImage;
+
+constexpr Rgba kRed = {255, 0, 0, 255};
+constexpr Rgba kGreen = {0, 255, 0, 255};
+
+// Every pixel different, so a swapped channel, a shifted row or padding shows; a pure red
+// block in the top-left corner.
+Rgba pattern(uint32_t x, uint32_t y) {
+  if (x < 40 && y < 30) return kRed;
+  return {static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(x * 7 + y * 3),
+          255};
+}
+
+// What a capture of `pattern` must hold: B, G, R, 255 per pixel.
+std::vector<uint8_t> captured_pattern(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> out;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const Rgba p = pattern(x, y);
+      out.insert(out.end(), {p[2], p[1], p[0], 255});
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> bytes_at(const CaptureImage& image, uint32_t x, uint32_t y) {
+  const uint8_t* p = &image.pixels[(size_t{y} * image.width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+CaptureDevice open_device() {
+  auto device = capture::create_d3d_device();
+  if (!device) throw std::runtime_error(device.error().description());
+  return std::move(device.value());
+}
+
+// The fake game showing a picture, and a device that has looked its window up.
+struct GameOnScreen {
+  GameOnScreen(const XvfbServer& server, const std::filesystem::path& png)
+      : game(server, png), device(open_device()), window(capture::find_window(device)) {}
+  FakeGame game;
+  CaptureDevice device;
+  capture::WindowHandle window;
+};
+
+// One private X server, DISPLAY pointing at it, and a folder for pictures.
+class OnXvfb : public ::testing::Test {
+ protected:
+  // Starts the game showing a w x h picture of one colour.
+  std::unique_ptr<GameOnScreen> start_game(uint32_t w, uint32_t h, Rgba fill) {
+    const auto png = dir_ / "solid.png";
+    write_test_png(png, w, h, fill);
+    return std::make_unique<GameOnScreen>(server_, png);
+  }
+  XvfbServer server_;
+  ScopedDisplay display_{server_};
+  TempDir dir_;
+};
+class CaptureWindowHandles : public OnXvfb {};
+class FindWindow : public OnXvfb {};
+class CaptureWindowFrame : public OnXvfb {};
+class SaveScreenshot : public OnXvfb {};
+
+// Runs with and without the server's shared-memory extension, so both read paths are real.
+class CaptureWindow : public ::testing::TestWithParam<bool> {
+ protected:
+  static std::vector<std::string> server_args(bool shm) {
+    return shm ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "MIT-SHM"};
+  }
+  XvfbServer server_{server_args(GetParam())};
+  ScopedDisplay display_{server_};
+  TempDir dir_;
+};
+
+INSTANTIATE_TEST_SUITE_P(ReadPaths, CaptureWindow, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Shm" : "Plain"; });
+
+TEST_P(CaptureWindow, GivesTheWindowsPixelsAsBgrWithOpaqueAlpha) {
+  const auto png = dir_ / "pattern.png";
+  write_test_png(png, 301, 157, pattern);
+  GameOnScreen s(server_, png);
+  ASSERT_NE(s.window, 0u);
+  EXPECT_TRUE(capture::window_exists(s.device, s.window));
+  const auto image = capture::capture_window(s.device, s.window);
+  ASSERT_TRUE(image.ok()) << image.error().description();
+
+  EXPECT_EQ(image.value().width, 301u);
+  EXPECT_EQ(image.value().height, 157u);
+  EXPECT_EQ(bytes_at(image.value(), 10, 10), (std::vector<uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(image.value().pixels, captured_pattern(301, 157));
+}
+
+TEST_P(CaptureWindow, OneDeviceServesCapturesInARowAndFollowsTheWindowsSize) {
+  const auto small = dir_ / "small.png";
+  const auto large = dir_ / "large.png";
+  write_test_png(small, 120, 90, kRed);
+  write_test_png(large, 700, 520, kGreen);
+  GameOnScreen s(server_, small);
+  const auto first = capture::capture_window(s.device, s.window);
+  const auto second = capture::capture_window(s.device, s.window);
+  ASSERT_TRUE(first.ok()) << first.error().description();
+  ASSERT_TRUE(second.ok()) << second.error().description();
+  EXPECT_EQ(first.value().pixels, second.value().pixels);
+  EXPECT_EQ(second.value().width, 120u);
+
+  s.game.show(large);
+  const auto third = capture::capture_window(s.device, s.window);
+  ASSERT_TRUE(third.ok()) << third.error().description();
+  EXPECT_EQ(third.value().width, 700u);
+  EXPECT_EQ(third.value().height, 520u);
+  EXPECT_EQ(bytes_at(third.value(), 699, 519), (std::vector<uint8_t>{0, 255, 0, 255}));
+}
+
+TEST_P(CaptureWindow, AStaleWindowIsAnErrorNeverAnEmptyImage) {
+  const auto png = dir_ / "red.png";
+  write_test_png(png, 64, 48, kRed);
+  GameOnScreen s(server_, png);
+  ASSERT_TRUE(capture::capture_window(s.device, s.window).ok());
+
+  s.game.stop();
+  EXPECT_FALSE(capture::window_exists(s.device, s.window));
+  const auto image = capture::capture_window(s.device, s.window);
+  ASSERT_FALSE(image.ok());
+  EXPECT_NE(image.error().description(), "");
+  EXPECT_EQ(capture::find_window(s.device), 0u);
+}
+
+TEST_F(CaptureWindowHandles, AWindowThatDoesNotExistIsAnError) {
+  const CaptureDevice device = open_device();
+  // 0 names no window; the other id belongs to no client of this server.
+  for (const capture::WindowHandle window : {0u, 0x3ffffff0u}) {
+    SCOPED_TRACE(window);
+    EXPECT_FALSE(capture::window_exists(device, window));
+    const auto image = capture::capture_window(device, window);
+    ASSERT_FALSE(image.ok());
+    EXPECT_NE(image.error().code, 0);
+  }
+}
+
+TEST_F(FindWindow, MatchesTheTitleExactly) {
+  const auto s = start_game(32, 32, kRed);
+
+  const struct {
+    std::string title;
+    bool found;
+  } cases[] = {{"umamusume", true},
+               {"umamusum", false},
+               {"umamusume ", false},
+               {"UMAMUSUME", false},
+               {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(capture::find_window(s->device, c.title), c.found ? s->window : 0u);
+  }
+}
+
+// A window manager puts the game window inside a frame window with a title bar: the capture
+// covers the frame, and the game window is still found by its title.
+TEST_F(CaptureWindowFrame, CapturesTheOutermostFrame) {
+  const auto game = start_game(200, 100, kRed);
+  const GameOnScreen& s = *game;
+  ASSERT_NE(s.window, 0u);
+
+  constexpr uint16_t kTitleBar = 24;
+  xcb_connection_t* c = xcb_connect(server_.display().c_str(), nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t frame = xcb_generate_id(c);
+  const uint32_t blue = 0x0000ff;
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, screen->root, 10, 10, 200, 100 + kTitleBar, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &blue);
+  xcb_map_window(c, frame);
+  xcb_reparent_window(c, s.window, frame, 0, kTitleBar);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+  EXPECT_EQ(capture::find_window(s.device), s.window);
+  // Reparenting remaps the game window; it repaints on its Expose, so wait for the red.
+  std::optional<CaptureImage> image;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto shot = capture::capture_window(s.device, s.window);
+    ASSERT_TRUE(shot.ok()) << shot.error().description();
+    image = std::move(shot.value());
+    if (bytes_at(*image, 199, 100 + kTitleBar - 1) == std::vector<uint8_t>{0, 0, 255, 255}) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  xcb_disconnect(c);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 200u);
+  EXPECT_EQ(image->height, 100u + kTitleBar);
+  EXPECT_EQ(bytes_at(*image, 5, 5), (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(bytes_at(*image, 5, kTitleBar + 5), (std::vector<uint8_t>{0, 0, 255, 255}));
+}
+
+TEST(CreateDevice, FailsWithoutADisplay) {
+  // No DISPLAY at all, and a display where no server listens.
+  TempDir dir;
+  const std::optional<std::string> names[] = {std::nullopt, ":5999"};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name.value_or("(unset)"));
+    std::optional<ScopedDisplay> display;
+    if (name) {
+      display.emplace(*name);
+    } else {
+      display.emplace();
+    }
+    const auto device = capture::create_d3d_device();
+    ASSERT_FALSE(device.ok());
+    EXPECT_NE(device.error().description(), "");
+    EXPECT_FALSE(capture::save_screenshot((dir / "shot.png").string()));
+    EXPECT_FALSE(std::filesystem::exists(dir / "shot.png"));
+  }
+}
+
+TEST(WindowDpi, ReadsXftDpiOrAnswers96) {
+  const struct {
+    std::optional<int> xft_dpi;
+    uint32_t expected;
+  } cases[] = {{std::nullopt, 96}, {120, 120}, {144, 144}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    XvfbServer server;
+    ScopedDisplay display(server);
+    if (c.xft_dpi) server.set_dpi(*c.xft_dpi);
+    TempDir dir;
+    write_test_png(dir / "red.png", 32, 32, kRed);
+    GameOnScreen s(server, dir / "red.png");
+    EXPECT_EQ(capture::window_dpi(s.device, s.window), c.expected);
+  }
+}
+
+TEST_F(SaveScreenshot, WritesTheWindowAsRgbaPng) {
+  write_test_png(dir_ / "pattern.png", 257, 131, pattern);
+  FakeGame game(server_, dir_ / "pattern.png");
+  const auto path = dir_ / "shot.png";
+  write_file(path, "an older file in the way");
+
+  ASSERT_TRUE(capture::save_screenshot(path.string()));
+  const auto shot = capture::read_png_rgba8(path.string());
+  ASSERT_TRUE(shot.ok()) << shot.error().description();
+  EXPECT_EQ(shot.value().width, 257u);
+  EXPECT_EQ(shot.value().height, 131u);
+  const auto source = capture::read_png_rgba8((dir_ / "pattern.png").string());
+  ASSERT_TRUE(source.ok());
+  // Red stays red: the file holds exactly what the window shows, R, G, B, A.
+  EXPECT_EQ(std::vector<uint8_t>(shot.value().data.begin(), shot.value().data.begin() + 4),
+            (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(shot.value().data, source.value().data);
+}
+
+TEST_F(SaveScreenshot, FailsWithoutWritingForAMissingFolder) {
+  const auto game = start_game(40, 30, kRed);
+  const auto folder = dir_ / "screenshot";
+
+  EXPECT_FALSE(capture::save_screenshot((folder / "shot.png").string()));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(SaveScreenshot, FailsWithoutAGameWindow) {
+  const auto path = dir_ / "shot.png";
+  EXPECT_FALSE(capture::save_screenshot(path.string()));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace tallivex_test

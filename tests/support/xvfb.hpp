@@ -1,0 +1,51 @@
+// A private X server for tests: Xvfb on a free display, gone when the object is dropped.
+// Tests never use the developer's own display.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+
+namespace tallivex_test {
+
+class XvfbServer {
+ public:
+  // Starts `Xvfb -displayfd … -screen 0 2200x2200x24 -nolisten tcp -noreset` plus extra_args (for
+  // example {"-extension", "MIT-SHM"} to take shared memory away) and waits until it accepts
+  // connections. Throws std::runtime_error when it does not come up.
+  explicit XvfbServer(const std::vector<std::string>& extra_args = {});
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  // The display name, ":N", for DISPLAY.
+  const std::string& display() const { return display_; }
+
+  // Replaces the root window's RESOURCE_MANAGER with "Xft.dpi:\t<dpi>\n".
+  void set_dpi(int dpi) const;
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+  std::string display_;
+};
+
+// Sets DISPLAY for the life of the object and puts back what was there before. The capture
+// module opens its connections from DISPLAY, so a test sets it only through this.
+class ScopedDisplay {
+ public:
+  explicit ScopedDisplay(const std::string& display);
+  explicit ScopedDisplay(const XvfbServer& server) : ScopedDisplay(server.display()) {}
+  // Unsets DISPLAY (a machine without a display).
+  ScopedDisplay();
+  ~ScopedDisplay();
+  ScopedDisplay(const ScopedDisplay&) = delete;
+  ScopedDisplay& operator=(const ScopedDisplay&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+}  // namespace tallivex_test
