@@ -1,0 +1,114 @@
+#include "classify.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "screen.hpp"
+#include "unicode_text.hpp"
+
+namespace vexscan {
+namespace {
+
+constexpr char kHeadUnreadable[] = "cannot read head image";
+constexpr std::string_view kTemplateSuffix = ".png";
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
+
+}  // namespace
+
+bool is_template_name(std::string_view file_name) { return file_name.ends_with(kTemplateSuffix); }
+
+TemplateKind template_kind(std::string_view file_name) {
+  if (starts_with(file_name, "ikusei")) return TemplateKind::kTraining;
+  if (starts_with(file_name, "training")) return TemplateKind::kTraining;
+  if (starts_with(file_name, "complete")) return TemplateKind::kComplete;
+  return TemplateKind::kIgnored;
+}
+
+std::string classify(float training_score, float complete_score) {
+  if (complete_score < training_score && complete_score <= kMatchThreshold) return kScreenComplete;
+  if (training_score <= kMatchThreshold) return kScreenTraining;
+  return kScreenOther;
+}
+
+CropRegion head_region(const FrameGeometry& g) {
+  return {"head",
+          kHeadFile,
+          floor_i32(0.0172f * g.W),
+          to_i32(g.T) + floor_i32(0.00978f * g.D),
+          floor_u32(0.25f * g.W),
+          floor_u32(0.021f * g.H),
+          CropSaver::kGray16};
+}
+
+GreyImage grey_of(const capture::PngImage& rgba8) {
+  GreyImage out{rgba8.width, rgba8.height, {}};
+  out.pixels.resize(size_t{rgba8.width} * rgba8.height);
+  for (size_t i = 0; i < out.pixels.size(); ++i) {
+    const uint8_t* p = rgba8.data.data() + i * 4;
+    out.pixels[i] = grey_value(p[0], p[1], p[2]);
+  }
+  return out;
+}
+
+GreyImage resized(const GreyImage& image, uint32_t width, uint32_t height) {
+  return {width, height,
+          resize_lanczos3(image.pixels, image.width, image.height, 1, width, height)};
+}
+
+GreyImage make_probe(const capture::PngImage& head) {
+  const float height = std::round(static_cast<float>(head.height) *
+                                  static_cast<float>(kProbeWidth) / static_cast<float>(head.width));
+  // The head file is grey, so grey before or after the resize gives the same probe.
+  return resized(grey_of(head), kProbeWidth, to_u32(height));
+}
+
+float match_score(const GreyImage& probe, const GreyImage& picture) {
+  if (probe.width != picture.width || probe.height != picture.height || probe.pixels.empty()) {
+    return std::numeric_limits<float>::quiet_NaN();
+  }
+  double diff = 0.0;
+  double pp = 0.0;
+  double tt = 0.0;
+  for (size_t i = 0; i < probe.pixels.size(); ++i) {
+    const double p = probe.pixels[i];
+    const double t = picture.pixels[i];
+    diff += (p - t) * (p - t);
+    pp += p * p;
+    tt += t * t;
+  }
+  const double product = pp * tt;
+  return static_cast<float>(product > 0.0 ? diff / std::sqrt(product) : diff);
+}
+
+std::string classify_screen(const capture::CaptureImage& frame, const FrameGeometry& g,
+                            const std::string& work_folder) {
+  const std::string head_path = save_crop(frame, head_region(g), work_folder);
+  const auto head = capture::read_png_rgba8(head_path);
+  if (!head.ok()) fatal_stop(kHeadUnreadable, head.error().description());
+  const GreyImage probe = make_probe(head.value());
+
+  float training_score = 1.0f;
+  float complete_score = 1.0f;
+  // Listed and decoded on every poll, so templates changed while running count at once.
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(kTemplatesFolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string raw_name = it->path().filename().string();
+    const std::string name = is_valid_utf8(raw_name) ? raw_name : std::string();
+    if (!is_template_name(name)) continue;
+    const TemplateKind kind = template_kind(name);
+    const auto decoded = capture::read_png_rgba8(it->path().string());
+    if (!decoded.ok()) continue;
+    if (kind == TemplateKind::kIgnored) continue;
+    const float score =
+        match_score(probe, resized(grey_of(decoded.value()), probe.width, probe.height));
+    float& best = kind == TemplateKind::kTraining ? training_score : complete_score;
+    if (score < best) best = score;  // false for NaN: such a score changes nothing
+  }
+  return classify(training_score, complete_score);
+}
+
+}  // namespace vexscan
