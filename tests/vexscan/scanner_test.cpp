@@ -8,9 +8,12 @@
 #include <regex>
 #include <sstream>
 
+#include "fake_game.hpp"
 #include "process.hpp"
 #include "status_log.hpp"
 #include "temp_dir.hpp"
+#include "test_png.hpp"
+#include "xvfb.hpp"
 
 namespace vexscan {
 namespace {
@@ -225,6 +228,55 @@ TEST(VexscanProgram, WithoutADisplayStopsAtTheCaptureDeviceAndWritesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "cwd/out"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
   }
+}
+
+TEST(VexscanProgram, OnADisplayCreatesTheLogAndTheWorkFolderAndKeepsPolling) {
+  tallivex_test::XvfbServer xvfb;
+  TempDir dir;
+  std::filesystem::create_directories(dir / "cwd/out");
+  std::filesystem::create_directories(dir / "tmp");
+  tallivex_test::RunOptions options;
+  options.cwd = (dir / "cwd").string();
+  options.env["DISPLAY"] = xvfb.display();
+  options.env["TMPDIR"] = (dir / "tmp").string();
+
+  tallivex_test::ChildProcess scanner(
+      {(tallivex_test::build_dir() / "vexscan/vexscan").string(), "out/run.tsv"}, options);
+  ASSERT_TRUE(scanner.wait_for_output("\n", std::chrono::seconds(20))) << scanner.err();
+  EXPECT_EQ(scanner.out(), "Logging init. out/run.tsv\n");
+  EXPECT_EQ(read_file(dir / "cwd/out/run.tsv"), kHeaderLine);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "tmp/vexscan"));
+  // No game window: the polls go on silently instead of ending the program.
+  EXPECT_FALSE(scanner.wait(std::chrono::milliseconds(1600)).has_value()) << scanner.err();
+  EXPECT_EQ(scanner.out(), "Logging init. out/run.tsv\n");
+  scanner.kill();
+}
+
+TEST(ReadScreen, WithoutAGameWindowThePollEndsSilently) {
+  tallivex_test::XvfbServer xvfb;
+  tallivex_test::ScopedDisplay display(xvfb);
+  TempDir dir;
+  auto device = capture::create_d3d_device();
+  ASSERT_TRUE(device) << device.error().description();
+  const std::string work_folder = dir.path().string() + "/";
+  const std::string log = (dir / "run.tsv").string();
+  std::optional<StatusValues> last_values;
+
+  const auto silent_poll = [&] {
+    testing::internal::CaptureStdout();
+    read_screen(work_folder, log, last_values, device.value());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  };
+  silent_poll();  // no window was ever opened
+
+  const auto png = dir / "game.png";
+  tallivex_test::write_test_png(png, 120, 200, {40, 80, 120, 255});
+  tallivex_test::FakeGame game(xvfb, png);
+  game.stop();
+  silent_poll();  // the window was closed again
+  std::filesystem::remove(png);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  EXPECT_FALSE(last_values.has_value());
 }
 
 }  // namespace
