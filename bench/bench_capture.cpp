@@ -1,0 +1,104 @@
+// Capture of a 1080 x 1920 game window under Xvfb: time and heap use per capture, with the
+// server's shared memory and with plain reads. Goal: at most 15 ms and one frame-sized
+// allocation per capture.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+
+#include "capture.hpp"
+#include "fake_game.hpp"
+#include "temp_dir.hpp"
+#include "test_png.hpp"
+#include "xvfb.hpp"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<size_t> g_bytes{0};
+std::atomic<size_t> g_allocations{0};
+
+}  // namespace
+
+// Every heap allocation of the program passes here, so a capture's share can be counted.
+void* operator new(std::size_t size) {
+  if (g_counting.load(std::memory_order_relaxed)) {
+    g_bytes.fetch_add(size, std::memory_order_relaxed);
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// Kept out of line: inlined into callers, GCC would flag the free() of a new'd pointer.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace tallivex_test;
+
+constexpr uint32_t kWidth = 1080;
+constexpr uint32_t kHeight = 1920;
+
+// A server with the game on it and a device that has found the window, made once per mode.
+struct Scene {
+  explicit Scene(bool shm)
+      : server(shm ? std::vector<std::string>{}
+                   : std::vector<std::string>{"-extension", "MIT-SHM"}) {
+    const auto png = dir / "game.png";
+    write_test_png(png, kWidth, kHeight, [](uint32_t x, uint32_t y) {
+      return Rgba{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 128, 255};
+    });
+    game = std::make_unique<FakeGame>(server, png);
+    const ScopedDisplay display(server);
+    auto made = capture::create_d3d_device();
+    if (!made) throw std::runtime_error(made.error().description());
+    device = std::make_unique<capture::CaptureDevice>(std::move(made.value()));
+    window = capture::find_window(*device);
+    // The first capture sets up the shared segment; the poll loop lives in the steady state.
+    if (!capture::capture_window(*device, window)) throw std::runtime_error("no capture");
+  }
+  XvfbServer server;
+  TempDir dir;
+  std::unique_ptr<FakeGame> game;
+  std::unique_ptr<capture::CaptureDevice> device;
+  capture::WindowHandle window = 0;
+};
+
+Scene& scene(bool shm) {
+  static std::map<bool, std::unique_ptr<Scene>> scenes;
+  auto& s = scenes[shm];
+  if (!s) s = std::make_unique<Scene>(shm);
+  return *s;
+}
+
+void BM_CaptureWindow(benchmark::State& state, bool shm) {
+  Scene& s = scene(shm);
+  g_bytes = 0;
+  g_allocations = 0;
+  for (auto _ : state) {
+    g_counting = true;
+    auto image = capture::capture_window(*s.device, s.window);
+    g_counting = false;
+    if (!image) {
+      state.SkipWithError(image.error().description().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(image.value().pixels.data());
+  }
+  state.counters["bytes_per_capture"] =
+      benchmark::Counter(static_cast<double>(g_bytes.load()), benchmark::Counter::kAvgIterations);
+  state.counters["allocs_per_capture"] = benchmark::Counter(
+      static_cast<double>(g_allocations.load()), benchmark::Counter::kAvgIterations);
+  state.counters["frame_bytes"] = double{kWidth} * kHeight * 4;
+}
+
+BENCHMARK_CAPTURE(BM_CaptureWindow, shm, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CaptureWindow, plain, false)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
