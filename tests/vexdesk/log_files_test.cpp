@@ -1,0 +1,211 @@
+#include "log_files.hpp"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "desk_fixture.hpp"
+
+namespace vexdesk {
+namespace {
+
+using tallivex_test::write_file;
+using vexdesk_test::BaseFolderTest;
+
+constexpr const char* kTwoLineLog = "時期\tスピード\nA\t1\n";
+
+TEST(LogLinesText, FromIndexTable) {
+  struct Case {
+    const char* log;
+    uint64_t from;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {kTwoLineLog, 0, "2\n時期\tスピード\nA\t1\n"},
+      {kTwoLineLog, 1, "2\nA\t1\n"},
+      {kTwoLineLog, 2, "2\n"},
+      {kTwoLineLog, 9, "2\n"},
+      {kTwoLineLog, UINT64_MAX, "2\n"},
+      // CR LF line ends: the lines carry no CR; a CR elsewhere stays.
+      {"h\r\nx\ry\r\nz\r\n", 0, "3\nh\nx\ry\nz\n"},
+      // Empty or white-space-only logs have no lines.
+      {"", 0, "0\n"},
+      {" \t\r\n\n\xE3\x80\x80\xC2\xA0\xE2\x80\xA8", 0, "0\n"},
+      // The last row's empty final field goes with the trimmed LF; other rows keep theirs.
+      {"h\n1\t\t600\t\nA\t600\t\n", 0, "3\nh\n1\t\t600\t\nA\t600\n"},
+      // Empty lines inside the text are lines.
+      {"h\n\nA\n", 0, "3\nh\n\nA\n"},
+      // Leading white space (ideographic space) is trimmed too.
+      {"\xE3\x80\x80h\nA\n", 0, "2\nh\nA\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(log_lines_text(c.log, c.from), c.expected) << c.log << " from " << c.from;
+  }
+}
+
+TEST(ParseUnsignedDecimal, AcceptsOnlyPlusAndDigits) {
+  struct Case {
+    const char* text;
+    std::optional<uint64_t> value;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"+1", 1},
+      {"007", 7},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"123456789012345678901234567890", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-1", std::nullopt},
+      {"-0", std::nullopt},
+      {"++1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1.0", std::nullopt},
+      {"0x1", std::nullopt},
+      {"１", std::nullopt},  // full-width digit
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_unsigned_decimal(c.text), c.value) << c.text;
+}
+
+class LogFilesTest : public BaseFolderTest {};
+
+TEST_F(LogFilesTest, LastLineReadsTheLogFile) {
+  write_file(make_out() / "log.tsv", kTwoLineLog);
+  struct Case {
+    const char* logno;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"0", "2\n時期\tスピード\nA\t1\n"},
+      {"+1", "2\nA\t1\n"},
+      {"2", "2\n"},
+      {"9", "2\n"},
+      {"18446744073709551615", "2\n"},
+      // Not a number of the accepted form: the empty text.
+      {"-1", ""},
+      {"", ""},
+      {"1 ", ""},
+      {"18446744073709551616", ""},
+      {"123456789012345678901234567890", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(get_filelog_lastline(c.logno, "log.tsv"), c.expected) << c.logno;
+  }
+}
+
+TEST_F(LogFilesTest, LastLineOfAMissingOrUnreadableLogIsEmpty) {
+  make_out();
+  EXPECT_EQ(get_filelog_lastline("0", "missing.tsv"), "");
+  EXPECT_EQ(get_filelog_lastline("x", "missing.tsv"), "");
+  write_file(out() / "bad.tsv", "h\n\xFF\xFE\n");
+  EXPECT_EQ(get_filelog_lastline("0", "bad.tsv"), "");
+  std::filesystem::create_directory(out() / "folder.tsv");
+  EXPECT_EQ(get_filelog_lastline("0", "folder.tsv"), "");
+}
+
+TEST_F(LogFilesTest, GetFilelogAnswersTheTextUnchanged) {
+  const std::string text = "  時期\tスピード\r\nA\t1\t\n\n ";
+  write_file(make_out() / "log.tsv", text);
+  EXPECT_EQ(get_filelog("log.tsv"), text);
+  write_file(out() / "empty.tsv", "");
+  EXPECT_EQ(get_filelog("empty.tsv"), "");
+}
+
+TEST_F(LogFilesTest, GetFilelogRefusesWhatItCannotReadAsText) {
+  make_out();
+  EXPECT_EQ(get_filelog("missing.tsv"), std::nullopt);
+  write_file(out() / "bad.tsv", "\xC3\x28");
+  EXPECT_EQ(get_filelog("bad.tsv"), std::nullopt);
+  std::filesystem::create_directory(out() / "sub");
+  EXPECT_EQ(get_filelog("sub"), std::nullopt);
+  // A pipe under the name must not hold the caller.
+  ASSERT_EQ(::mkfifo((out() / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(get_filelog("pipe"), std::nullopt);
+  EXPECT_EQ(get_filelog_lastline("0", "pipe"), "");
+}
+
+TEST_F(LogFilesTest, NamesThatAreNotPlainFileNamesNameNoFile) {
+  make_out();
+  write_file(base() / "secret.tsv", "SECRET\n");
+  write_file(out() / "log.tsv", "h\n");
+  std::filesystem::create_directories(out() / "sub");
+  write_file(out() / "sub" / "log.tsv", "SUB\n");
+  const std::string names[] = {"",
+                               ".",
+                               "..",
+                               "../secret.tsv",
+                               "..\\secret.tsv",
+                               "sub/log.tsv",
+                               (base() / "secret.tsv").string(),
+                               std::string("log.tsv\0/../secret.tsv", 22),
+                               std::string(10000, 'a')};
+  for (const std::string& name : names) {
+    EXPECT_EQ(get_filelog(name), std::nullopt) << name.substr(0, 40);
+    EXPECT_EQ(get_filelog_lastline("0", name), "") << name.substr(0, 40);
+  }
+}
+
+TEST_F(LogFilesTest, LogListHoldsPlainFilesWithCreationSeconds) {
+  make_out();
+  const std::time_t before = std::time(nullptr);
+  write_file(out() / "a.txt", "x");
+  const std::time_t after = std::time(nullptr);
+  std::filesystem::create_directory(out() / "folder");
+  write_file(base() / "target.tsv", "t");
+  std::filesystem::create_symlink(base() / "target.tsv", out() / "link.tsv");
+
+  const std::string answer = get_loglists();
+  const auto list = nlohmann::json::parse(answer);
+  ASSERT_EQ(list.size(), 1u) << answer;
+  EXPECT_EQ(list[0]["filename"], "a.txt");
+  ASSERT_TRUE(list[0]["create_timestamp"].is_string());
+  const std::string stamp = list[0]["create_timestamp"];
+  ASSERT_FALSE(stamp.empty());
+  EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_GE(std::stoll(stamp), before);
+  EXPECT_LE(std::stoll(stamp), after);
+  EXPECT_EQ(answer.find(' '), std::string::npos) << "compact JSON";
+}
+
+TEST_F(LogFilesTest, LogListOfAnEmptyOrMissingFolderIsEmpty) {
+  EXPECT_EQ(get_loglists(), "[]");
+  make_out();
+  EXPECT_EQ(get_loglists(), "[]");
+}
+
+TEST_F(LogFilesTest, LogListKeepsJapaneseNamesAsUtf8) {
+  write_file(make_out() / "育成ログ.tsv", "h\n");
+  const std::string answer = get_loglists();
+  EXPECT_NE(answer.find("\"filename\":\"育成ログ.tsv\""), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("\\u"), std::string::npos) << answer;
+}
+
+TEST_F(LogFilesTest, LogListAnswersValidJsonForANameThatIsNotUtf8) {
+  write_file(make_out() / "a\xFF.tsv", "h\n");
+  const auto list = nlohmann::json::parse(get_loglists());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["filename"], "a\xEF\xBF\xBD.tsv");
+}
+
+TEST_F(LogFilesTest, LogListIsInAscendingNameOrder) {
+  for (const char* name : {"20240102.tsv", "20240101.tsv", "20240103.tsv"})
+    write_file(make_out() / name, "h\n");
+  const auto list = nlohmann::json::parse(get_loglists());
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["filename"], "20240101.tsv");
+  EXPECT_EQ(list[2]["filename"], "20240103.tsv");
+}
+
+TEST_F(LogFilesTest, BaseFolderIsTheCurrentFolder) {
+  EXPECT_EQ(current_dir_string(), std::filesystem::current_path().string());
+  EXPECT_EQ(log_folder(), std::filesystem::current_path().string() + "/out/");
+}
+
+}  // namespace
+}  // namespace vexdesk
