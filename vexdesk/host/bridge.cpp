@@ -1,0 +1,240 @@
+#include "bridge.hpp"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QProcess>
+#include <QWebEnginePage>
+#include <filesystem>
+#include <regex>
+
+#include "dialogs.hpp"
+#include "origins.hpp"
+#include "program_lookup.hpp"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kListen = "event.listen";
+constexpr const char* kUnlisten = "event.unlisten";
+constexpr const char* kEmit = "event.emit";
+constexpr const char* kSpawn = "shell.spawn";
+constexpr const char* kOpen = "shell.open";
+constexpr const char* kWindowTitle = "window.title";
+constexpr const char* kWindowInnerSize = "window.inner_size";
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// One line of a child's output per event, without its line end.
+void emit_lines(QByteArray& pending, const QByteArray& more, bool flush,
+                const std::function<void(const QString&)>& deliver) {
+  pending += more;
+  qsizetype newline;
+  while ((newline = pending.indexOf('\n')) >= 0) {
+    QByteArray line = pending.left(newline);
+    pending.remove(0, newline + 1);
+    if (line.endsWith('\r')) line.chop(1);
+    deliver(QString::fromUtf8(line));
+  }
+  if (flush && !pending.isEmpty()) {
+    deliver(QString::fromUtf8(pending));
+    pending.clear();
+  }
+}
+
+}  // namespace
+
+Bridge::Bridge(AppHandle app, AppCommandHandler handler, QWebEnginePage* page, QObject* parent)
+    : QObject(parent), app_(std::move(app)), handler_(std::move(handler)), page_(page) {}
+
+Bridge::~Bridge() {
+  kill_children();
+  pool_.waitForDone();
+}
+
+QString Bridge::path_separator() const {
+  return QString(QChar(static_cast<char16_t>(std::filesystem::path::preferred_separator)));
+}
+
+QString Bridge::asset_origin() const { return kAssetOrigin; }
+
+std::string Bridge::page_origin() const {
+  const QUrl url = page_->url();
+  std::string origin = url.scheme().toStdString() + "://" + url.host().toStdString();
+  if (url.port() != -1) origin += ":" + std::to_string(url.port());
+  return origin;
+}
+
+void Bridge::send(double call_id, const Reply& reply) {
+  emit answered(call_id, reply.ok, q(reply.payload));
+}
+
+void Bridge::invoke(double callId, const QString& command, const QString& argsJson) {
+  Invocation call;
+  call.command = command.toStdString();
+  call.args = Json::parse(argsJson.toStdString(), nullptr, false);
+  if (call.args.is_discarded()) call.args = Json::object();
+
+  if (is_host_command(call.command)) {
+    const Caller caller{app_.context().window.label, page_origin()};
+    const auto grant = authorize(app_.context().permissions, call.command, caller);
+    if (const auto* rejection = std::get_if<std::string>(&grant)) {
+      send(callId, {false, *rejection});
+      return;
+    }
+    send(callId, host_command(call, *std::get<const Grant*>(grant)));
+    return;
+  }
+
+  // The application's own commands may block (files, the network): never on this thread.
+  pool_.start([this, callId, call = std::move(call), handler = handler_, app = app_] {
+    std::optional<Answer> answer;
+    if (handler) answer = handler(call, app);
+    Reply reply;
+    if (!answer) {
+      reply = {false, command_not_found(call.command)};
+    } else if (answer->kind == Answer::Kind::kRejected) {
+      reply = {false, answer->text};
+    } else if (answer->kind == Answer::Kind::kText) {
+      reply = {true, Json(answer->text).dump(-1, ' ', false, Json::error_handler_t::replace)};
+    } else {
+      reply = {true, "null"};
+    }
+    QMetaObject::invokeMethod(
+        this, [this, callId, reply] { send(callId, reply); }, Qt::QueuedConnection);
+  });
+}
+
+Bridge::Reply Bridge::host_command(const Invocation& call, const Grant& grant) {
+  ArgReader args(call);
+  if (call.command == kListen || call.command == kUnlisten) {
+    const auto event = args.text("event");
+    const auto handler = args.u64("handler");
+    if (args.failed()) return {false, *args.rejection()};
+    if (call.command == kListen) {
+      listeners_.emplace(*event, *handler);
+    } else {
+      for (auto [at, end] = listeners_.equal_range(*event); at != end;) {
+        at = at->second == *handler ? listeners_.erase(at) : std::next(at);
+      }
+    }
+    return {true, "null"};
+  }
+  if (call.command == kEmit) {
+    const auto event = args.text("event");
+    std::optional<std::string> payload = "";
+    if (call.args.is_object() && call.args.contains("payload") && !call.args["payload"].is_null()) {
+      payload = args.text("payload");
+    }
+    if (args.failed()) return {false, *args.rejection()};
+    emit_event(*event, *payload);
+    return {true, "null"};
+  }
+  if (call.command == kSpawn) return spawn(call, grant);
+  if (call.command == kOpen) return open(call);
+  if (call.command == kWindowTitle) {
+    return {true, Json(app_.main_window()->windowTitle().toStdString()).dump()};
+  }
+  if (call.command == kWindowInnerSize) {
+    const QSize size = app_.main_window()->size();
+    return {true, Json{{"width", size.width()}, {"height", size.height()}}.dump()};
+  }
+  // Granted, but nothing on the page uses it.
+  return {false, command_not_found(call.command)};
+}
+
+Bridge::Reply Bridge::spawn(const Invocation& call, const Grant& grant) {
+  ArgReader reader(call);
+  const auto name = reader.text("program");
+  if (reader.failed()) return {false, *reader.rejection()};
+  const auto entry = scope_entry(app_.context().permissions, grant, *name);
+  if (const auto* rejection = std::get_if<std::string>(&entry)) return {false, *rejection};
+
+  QStringList arguments;
+  if (call.args.contains("args") && !call.args["args"].is_null()) {
+    const Json& list = call.args["args"];
+    bool all_text = list.is_array();
+    for (const Json& item : list.is_array() ? list : Json::array()) {
+      all_text = all_text && item.is_string();
+      if (all_text) arguments << q(item.get<std::string>());
+    }
+    if (!all_text) {
+      return {false, invalid_args("args", call.command, "expected a sequence of strings")};
+    }
+  }
+
+  const std::string program = std::get<const ScopeEntry*>(entry)->program;
+  const char* path_variable = std::getenv("PATH");
+  const auto found = find_program(program, QCoreApplication::applicationDirPath().toStdString(),
+                                  path_variable != nullptr ? path_variable : "");
+  if (!found) return {false, "program not found: " + program};
+
+  auto* child = new QProcess(this);
+  child->setProgram(q(found->string()));
+  child->setArguments(arguments);
+  child->setProcessChannelMode(QProcess::SeparateChannels);
+  child->start(QIODevice::ReadWrite);
+  if (!child->waitForStarted()) {
+    const std::string error = child->errorString().toStdString();
+    delete child;
+    return {false, error};
+  }
+  child->closeWriteChannel();
+  const double pid = static_cast<double>(child->processId());
+  children_.insert(child);
+
+  auto out = std::make_shared<QByteArray>();
+  auto err = std::make_shared<QByteArray>();
+  auto deliver = [this, pid](const char* kind) {
+    return [this, pid, kind](const QString& line) { emit childEvent(pid, kind, line); };
+  };
+  connect(child, &QProcess::readyReadStandardOutput, this, [child, out, deliver] {
+    emit_lines(*out, child->readAllStandardOutput(), false, deliver("stdout"));
+  });
+  connect(child, &QProcess::readyReadStandardError, this, [child, err, deliver] {
+    emit_lines(*err, child->readAllStandardError(), false, deliver("stderr"));
+  });
+  connect(child, &QProcess::finished, this,
+          [this, child, pid, out, err, deliver](int code, QProcess::ExitStatus status) {
+            emit_lines(*out, child->readAllStandardOutput(), true, deliver("stdout"));
+            emit_lines(*err, child->readAllStandardError(), true, deliver("stderr"));
+            // A child ended by a signal has no exit code; Qt does not tell which signal.
+            const Json end = status == QProcess::NormalExit
+                                 ? Json{{"code", code}, {"signal", nullptr}}
+                                 : Json{{"code", nullptr}, {"signal", nullptr}};
+            emit childEvent(pid, "close", q(end.dump()));
+            children_.erase(child);
+            child->deleteLater();
+          });
+  return {true, Json(static_cast<int64_t>(pid)).dump()};
+}
+
+Bridge::Reply Bridge::open(const Invocation& call) {
+  ArgReader reader(call);
+  const auto path = reader.text("path");
+  if (reader.failed()) return {false, *reader.rejection()};
+  const std::regex allowed(app_.context().shell.open_pattern);
+  if (!std::regex_search(*path, allowed)) {
+    return {false, invalid_args("path", call.command,
+                                "address does not match the configured open pattern")};
+  }
+  if (!open_url(*path)) return {false, "failed to open " + *path};
+  return {true, "null"};
+}
+
+void Bridge::emit_event(const std::string& event, const std::string& payload) {
+  for (auto [at, end] = listeners_.equal_range(event); at != end; ++at) {
+    emit eventFired(static_cast<double>(at->second), q(event), q(payload));
+  }
+}
+
+void Bridge::kill_children() {
+  for (QProcess* child : children_) {
+    child->disconnect(this);
+    child->kill();
+    child->waitForFinished(2000);
+  }
+  children_.clear();
+}
+
+}  // namespace host

@@ -1,0 +1,142 @@
+#include "desktop_host.hpp"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QMainWindow>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <cstdio>
+
+#include "bridge.hpp"
+#include "context_thread.hpp"
+#include "origins.hpp"
+#include "scheme_handlers.hpp"
+
+namespace host {
+
+namespace {
+
+// Qt's web channel client plus a starter the page module calls once its document exists.
+QString bridge_script() {
+  QFile file(":/qtwebchannel/qwebchannel.js");
+  QString source;
+  if (file.open(QIODevice::ReadOnly)) source = QString::fromUtf8(file.readAll());
+  source += QStringLiteral(
+      "\n;(function () {\n"
+      "  let started = null;\n"
+      "  window.__vexdeskBridge = function () {\n"
+      "    if (!started) started = new Promise(function (resolve) {\n"
+      "      new QWebChannel(qt.webChannelTransport, function (channel) {\n"
+      "        resolve(channel.objects.host);\n"
+      "      });\n"
+      "    });\n"
+      "    return started;\n"
+      "  };\n"
+      "})();\n");
+  return source;
+}
+
+// Lets threads emit through the bridge exactly while it lives.
+class HubRegistration {
+ public:
+  HubRegistration(std::shared_ptr<EmitHub> hub, Bridge* bridge) : hub_(std::move(hub)) {
+    std::lock_guard lock(hub_->mutex);
+    hub_->bridge = bridge;
+  }
+  ~HubRegistration() {
+    std::lock_guard lock(hub_->mutex);
+    hub_->bridge = nullptr;
+  }
+  HubRegistration(const HubRegistration&) = delete;
+  HubRegistration& operator=(const HubRegistration&) = delete;
+
+ private:
+  std::shared_ptr<EmitHub> hub_;
+};
+
+QIcon icon_of(const WindowIcon& icon) {
+  if (icon.rgba.size() != static_cast<size_t>(icon.width) * icon.height * 4) return {};
+  const QImage image(icon.rgba.data(), icon.width, icon.height, icon.width * 4,
+                     QImage::Format_RGBA8888);
+  return QIcon(QPixmap::fromImage(image.copy()));
+}
+
+}  // namespace
+
+Emitter AppHandle::emitter() const {
+  return [hub = shared_->hub](const std::string& event, const std::string& payload) {
+    std::lock_guard lock(hub->mutex);
+    Bridge* bridge = hub->bridge;
+    if (bridge == nullptr) return;
+    QMetaObject::invokeMethod(
+        bridge, [bridge, event, payload] { bridge->emit_event(event, payload); },
+        Qt::QueuedConnection);
+  };
+}
+
+int run(HostBuilder builder, AppContext built, int& argc, char** argv) {
+  register_schemes();
+  QApplication app(argc, argv);
+  auto context = std::make_shared<const AppContext>(std::move(built));
+  QApplication::setApplicationName(QString::fromStdString(context->package.name));
+  QApplication::setApplicationVersion(QString::fromStdString(context->package.version.text()));
+  QApplication::setWindowIcon(icon_of(context->icon));
+
+  auto shared = std::make_shared<detail::AppShared>();
+  shared->context = context;
+  shared->hub = std::make_shared<EmitHub>();
+  const AppHandle handle(shared);
+
+  QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+  PageSchemeHandler page_handler(context);
+  AssetSchemeHandler asset_handler(context->security.asset_scope_folder);
+  profile->installUrlSchemeHandler(kPageScheme, &page_handler);
+  profile->installUrlSchemeHandler(kAssetScheme, &asset_handler);
+
+  QWebChannel channel;
+  const WindowConfig& config = context->window;
+  QMainWindow window;
+  window.setObjectName(QString::fromStdString(config.label));
+  window.setWindowTitle(QString::fromStdString(config.title));
+  window.resize(config.width, config.height);
+  window.setMinimumSize(config.min_width, config.min_height);
+  auto* view = new QWebEngineView(&window);
+  window.setCentralWidget(view);
+  shared->main_window = &window;
+
+  QWebEngineScript script;
+  script.setName("vexdesk-bridge");
+  script.setSourceCode(bridge_script());
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  view->page()->scripts().insert(script);
+
+  Bridge bridge(handle, builder.invoke_handler, view->page());
+  channel.registerObject("host", &bridge);
+  view->page()->setWebChannel(&channel);
+  const HubRegistration registration(shared->hub, &bridge);
+  // Children end with the event loop.
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &bridge,
+                   [&bridge] { bridge.kill_children(); });
+
+  window.show();
+  if (builder.setup) {
+    if (const auto error = builder.setup(handle)) {
+      std::fprintf(stderr, "%s%s\n", kSetupFailed, error->c_str());
+      std::fflush(stderr);
+      return kFatalExitCode;
+    }
+  }
+  view->load(QUrl(QString(kPageOrigin) + "/" + QString::fromStdString(config.url)));
+
+  return QApplication::exec();
+}
+
+}  // namespace host

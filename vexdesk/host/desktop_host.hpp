@@ -1,0 +1,80 @@
+// The web-view host: runs an application given as a configuration, a command handler and a
+// setup hook. It knows nothing of the application's own work.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "app_context.hpp"
+#include "command.hpp"
+
+class QMainWindow;
+
+namespace host {
+
+struct EmitHub;
+
+namespace detail {
+struct AppShared {
+  std::shared_ptr<const AppContext> context;
+  std::shared_ptr<EmitHub> hub;
+  QMainWindow* main_window = nullptr;
+  std::mutex state_mutex;
+  std::map<std::type_index, std::shared_ptr<void>> states;
+};
+}  // namespace detail
+
+// The application handle: managed state, events to every listener, the window. Cheap to copy;
+// copies may move to any thread (the window only on the window's thread).
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<detail::AppShared> shared) : shared_(std::move(shared)) {}
+
+  // Emits an event with a text payload to every listener; callable from any thread.
+  Emitter emitter() const;
+  const AppContext& context() const { return *shared_->context; }
+  QMainWindow* main_window() const { return shared_->main_window; }
+
+  // Registers the one state of type T (keyed by type; T may be incomplete here); a second one
+  // of the same type is refused (false).
+  template <class T>
+  bool manage(std::shared_ptr<T> state) const {
+    std::lock_guard lock(shared_->state_mutex);
+    return shared_->states.emplace(std::type_index(typeid(T*)), std::move(state)).second;
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    std::lock_guard lock(shared_->state_mutex);
+    const auto found = shared_->states.find(std::type_index(typeid(T*)));
+    if (found == shared_->states.end()) return nullptr;
+    return std::static_pointer_cast<T>(found->second);
+  }
+
+ private:
+  std::shared_ptr<detail::AppShared> shared_;
+};
+
+// The application's command handler; runs on a worker thread.
+using AppCommandHandler = std::function<std::optional<Answer>(const Invocation&, const AppHandle&)>;
+// Runs once on the window's thread after the window exists; an error text stops start-up.
+using SetupHook = std::function<std::optional<std::string>(const AppHandle&)>;
+
+inline constexpr const char* kSetupFailed = "Failed to setup app: ";
+
+struct HostBuilder {
+  std::vector<std::string> facilities;  // registered in this order
+  AppCommandHandler invoke_handler;
+  SetupHook setup;
+};
+
+// Registers the host's schemes, creates the window from the context, runs the setup hook and
+// the event loop. Returns the event loop's exit code.
+int run(HostBuilder builder, AppContext context, int& argc, char** argv);
+
+}  // namespace host

@@ -1,0 +1,40 @@
+# The Qt side of vexdesk: the web-view host, the embedded page and the program itself.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets WebEngineCore WebEngineWidgets WebChannel)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+find_program(NODE_EXECUTABLE node REQUIRED)
+
+# The page's files: the page build's output when it exists, else the placeholder page.
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/page/dist/index.html)
+  set(default_page_dir ${CMAKE_CURRENT_SOURCE_DIR}/page/dist)
+else()
+  set(default_page_dir ${CMAKE_CURRENT_SOURCE_DIR}/page/minimal)
+endif()
+set(TALLIVEX_PAGE_DIR "${default_page_dir}" CACHE PATH "Front-end folder embedded into vexdesk")
+
+file(GLOB_RECURSE page_files CONFIGURE_DEPENDS ${TALLIVEX_PAGE_DIR}/*)
+set(page_assets_cpp ${CMAKE_CURRENT_BINARY_DIR}/generated/page_assets_table.cpp)
+add_custom_command(
+  OUTPUT ${page_assets_cpp}
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/host/embed_assets.mjs
+          ${TALLIVEX_PAGE_DIR} ${page_assets_cpp}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/host/embed_assets.mjs ${page_files}
+  COMMENT "Embedding the page from ${TALLIVEX_PAGE_DIR}"
+  VERBATIM)
+
+# The host: everything in host/ but the Qt-free command seam, which vexdesk_core holds.
+file(GLOB host_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/host/*.cpp)
+list(REMOVE_ITEM host_sources ${CMAKE_CURRENT_SOURCE_DIR}/host/command.cpp)
+add_library(vexdesk_host STATIC ${host_sources})
+set_target_properties(vexdesk_host PROPERTIES AUTOMOC ON)
+target_include_directories(vexdesk_host PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/host)
+target_link_libraries(vexdesk_host PUBLIC vexdesk_core Qt6::Widgets Qt6::WebEngineCore
+  Qt6::WebEngineWidgets Qt6::WebChannel PkgConfig::BROTLIDEC Threads::Threads)
+
+file(GLOB ui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/ui/*.cpp)
+file(GLOB config_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/config/*.cpp)
+add_executable(vexdesk ${ui_sources} ${config_sources} ${page_assets_cpp})
+set_target_properties(vexdesk PROPERTIES AUTOMOC ON)
+target_include_directories(vexdesk PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/ui
+  ${CMAKE_CURRENT_SOURCE_DIR}/config)
+target_link_libraries(vexdesk PRIVATE vexdesk_host vexdesk_core)
+install(TARGETS vexdesk RUNTIME DESTINATION .)

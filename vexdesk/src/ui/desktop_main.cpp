@@ -1,0 +1,64 @@
+// vexdesk's entry: assembles the application on the host and runs it.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app_config.hpp"
+#include "application.hpp"
+#include "context_thread.hpp"
+#include "desktop_host.hpp"
+#include "menus.hpp"
+
+namespace vexdesk {
+
+namespace {
+
+constexpr const char* kSpawnFailed = "failed to spawn thread";
+
+// The host facilities, in the order they are registered.
+const std::vector<std::string> kFacilities = {
+    "fs",    "os",           "dialog", "process",   "global-shortcut",
+    "shell", "notification", "http",   "clipboard",
+};
+
+std::string state_not_managed(const std::string& command) {
+  return "state not managed for field `state` on command `" + command + "`";
+}
+
+}  // namespace
+
+// Runs once on the window's thread, after the window `main` exists.
+std::optional<std::string> setup_app(const host::AppHandle& app) {
+  app.manage(make_log_watch_state());
+  try {
+    std::thread(event_poll_loop, app.emitter()).detach();
+  } catch (const std::system_error&) {
+    std::fprintf(stderr, "%s\n", kSpawnFailed);
+    std::exit(host::kFatalExitCode);
+  }
+  if (auto error = build_app_menu(app)) return error;
+  if (auto error = build_tray(app)) return error;
+  return std::nullopt;
+}
+
+int desktop_main(int argc, char** argv) {
+  host::HostBuilder builder;
+  builder.facilities = kFacilities;
+  builder.invoke_handler = [](const host::Invocation& call,
+                              const host::AppHandle& app) -> std::optional<host::Answer> {
+    const auto state = app.state<LogWatchState>();
+    if (!state) return host::Answer::rejected(state_not_managed(call.command));
+    return dispatch_command(call, *state, app.emitter());
+  };
+  builder.setup = setup_app;
+  host::AppContext context = host::build_on_context_thread(
+      [assets = host::embedded_page_assets()]() mutable { return build_app_context(assets); });
+  return host::run(std::move(builder), std::move(context), argc, argv);
+}
+
+}  // namespace vexdesk
+
+int main(int argc, char** argv) { return vexdesk::desktop_main(argc, argv); }
