@@ -67,7 +67,8 @@ class CaptureDevice {
   std::unique_ptr<Impl> impl_;
 };
 
-// Sets up the capture device (here: opens the X display). Fails when no display can be opened.
+// Sets up the capture device (here: opens the X display named by DISPLAY, as every X client
+// does). Fails when no display can be opened.
 Result<CaptureDevice> create_d3d_device();
 
 // FindWindowW(no class, title): the first window titled exactly `title`, or 0.
@@ -85,6 +86,7 @@ Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle wi
 
 // Finds the game window, captures it and writes an R, G, B, A PNG (colour type 6) at path.
 // True when the file was written; false for no window, a failed capture or a failed write.
+// Opens its own connection (from DISPLAY) on every call.
 bool save_screenshot(const std::string& path);
 
 }  // namespace capture

@@ -183,7 +183,9 @@ TEST_F(CaptureWindowFrame, CapturesTheOutermostFrame) {
   ASSERT_NE(s.window, 0u);
 
   constexpr uint16_t kTitleBar = 24;
-  xcb_connection_t* c = xcb_connect(server_.display().c_str(), nullptr);
+  const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+      xcb_connect(server_.display().c_str(), nullptr), xcb_disconnect);
+  xcb_connection_t* c = connection.get();
   ASSERT_EQ(xcb_connection_has_error(c), 0);
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const xcb_window_t frame = xcb_generate_id(c);
@@ -202,10 +204,12 @@ TEST_F(CaptureWindowFrame, CapturesTheOutermostFrame) {
     auto shot = capture::capture_window(s.device, s.window);
     ASSERT_TRUE(shot.ok()) << shot.error().description();
     image = std::move(shot.value());
-    if (bytes_at(*image, 199, 100 + kTitleBar - 1) == std::vector<uint8_t>{0, 0, 255, 255}) break;
+    if (bytes_at(*image, image->width - 1, image->height - 1) ==
+        std::vector<uint8_t>{0, 0, 255, 255}) {
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  xcb_disconnect(c);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 200u);
   EXPECT_EQ(image->height, 100u + kTitleBar);
