@@ -84,6 +84,8 @@ Result<bool> write_png(const std::string& path, const PngImage& image) {
   SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return PlatformError{ENOMEM, "cannot write " + path + ": out of memory"};
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  // Crops are written and read back within one poll: speed matters more than size.
+  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
   spng_ihdr ihdr{};
   ihdr.width = image.width;
   ihdr.height = image.height;

@@ -250,7 +250,8 @@ TEST(Crop, CropOfAnOffsetRegionTakesItsOwnPixels) {
 TEST(Crop, AFileThatCannotBeWrittenIsAFatalStop) {
   TempDir dir;
   const std::string path = (dir / "missing" / "scr_head.png").string();
-  using Saver = void (*)(CaptureImage, uint32_t, uint32_t, uint32_t, uint32_t, const std::string&);
+  using Saver =
+      void (*)(const CaptureImage&, uint32_t, uint32_t, uint32_t, uint32_t, const std::string&);
   for (Saver save : {Saver{save_gray16}, Saver{save_binarized}, Saver{save_plain}}) {
     try {
       save(uniform_frame(4, 4, {1, 2, 3, 255}), 0, 0, 2, 2, path);

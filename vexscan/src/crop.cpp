@@ -115,6 +115,11 @@ std::vector<uint8_t> resize_lanczos3(const std::vector<uint8_t>& src, uint32_t s
 
 capture::CaptureImage crop_scaled(capture::CaptureImage frame, uint32_t x, uint32_t y, uint32_t w,
                                   uint32_t h) {
+  return cut_and_enlarge(frame, x, y, w, h);
+}
+
+capture::CaptureImage cut_and_enlarge(const capture::CaptureImage& frame, uint32_t x, uint32_t y,
+                                      uint32_t w, uint32_t h) {
   const uint32_t x0 = std::min(x, frame.width);
   const uint32_t y0 = std::min(y, frame.height);
   const uint32_t cw = std::min(w, frame.width - x0);
@@ -172,9 +177,9 @@ uint8_t otsu_level(const std::vector<uint8_t>& grey) {
   return level;
 }
 
-void save_gray16(capture::CaptureImage frame, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+void save_gray16(const capture::CaptureImage& frame, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                  const std::string& path) {
-  const capture::CaptureImage crop = crop_scaled(std::move(frame), x, y, w, h);
+  const capture::CaptureImage crop = cut_and_enlarge(frame, x, y, w, h);
   const std::vector<uint8_t> grey = grey_values(crop);
   std::vector<uint16_t> samples(grey.size());
   std::transform(grey.begin(), grey.end(), samples.begin(),
@@ -185,18 +190,18 @@ void save_gray16(capture::CaptureImage frame, uint32_t x, uint32_t y, uint32_t w
   save_or_stop(path, png);
 }
 
-void save_binarized(capture::CaptureImage frame, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
-                    const std::string& path) {
-  const capture::CaptureImage crop = crop_scaled(std::move(frame), x, y, w, h);
+void save_binarized(const capture::CaptureImage& frame, uint32_t x, uint32_t y, uint32_t w,
+                    uint32_t h, const std::string& path) {
+  const capture::CaptureImage crop = cut_and_enlarge(frame, x, y, w, h);
   std::vector<uint8_t> grey = grey_values(crop);
   const uint8_t t = otsu_level(grey);
   for (uint8_t& g : grey) g = g > t ? 255 : 0;
   save_or_stop(path, {crop.width, crop.height, capture::PngColor::kGray, 8, std::move(grey)});
 }
 
-void save_plain(capture::CaptureImage frame, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+void save_plain(const capture::CaptureImage& frame, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                 const std::string& path) {
-  capture::CaptureImage crop = crop_scaled(std::move(frame), x, y, w, h);
+  capture::CaptureImage crop = cut_and_enlarge(frame, x, y, w, h);
   save_or_stop(path,
                {crop.width, crop.height, capture::PngColor::kRgba, 8, std::move(crop.pixels)});
 }

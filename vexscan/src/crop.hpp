@@ -41,6 +41,10 @@ std::vector<uint8_t> resize_lanczos3(const std::vector<uint8_t>& src, uint32_t s
 capture::CaptureImage crop_scaled(capture::CaptureImage frame, uint32_t x, uint32_t y, uint32_t w,
                                   uint32_t h);
 
+// crop_scaled on a borrowed frame: the frame is only read, so no copy of it is needed.
+capture::CaptureImage cut_and_enlarge(const capture::CaptureImage& frame, uint32_t x, uint32_t y,
+                                      uint32_t w, uint32_t h);
+
 // BT.709 luma weights on the stored bytes in their order (b0 gets 0.2126), rounded down.
 inline uint8_t grey_value(uint8_t b0, uint8_t b1, uint8_t b2) {
   return static_cast<uint8_t>((2126u * b0 + 7152u * b1 + 722u * b2) / 10000u);
@@ -53,16 +57,17 @@ std::vector<uint8_t> grey_values(const capture::CaptureImage& image);
 // 0 when no score exceeds 0.
 uint8_t otsu_level(const std::vector<uint8_t>& grey);
 
-// Each crops the frame with crop_scaled and writes the result at path, replacing the file.
-// A file that cannot be written is a fatal stop (FatalError).
-void save_gray16(capture::CaptureImage frame, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+// Each crops the frame like crop_scaled and writes the result at path, replacing the file.
+// The frame is borrowed, not copied: a crop only reads it. A file that cannot be written is
+// a fatal stop (FatalError).
+void save_gray16(const capture::CaptureImage& frame, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                  const std::string& path);
-void save_binarized(capture::CaptureImage frame, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
-                    const std::string& path);
-void save_plain(capture::CaptureImage frame, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+void save_binarized(const capture::CaptureImage& frame, uint32_t x, uint32_t y, uint32_t w,
+                    uint32_t h, const std::string& path);
+void save_plain(const capture::CaptureImage& frame, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                 const std::string& path);
 
-// Cuts the region from a copy of the frame and saves it with the region's saver at
+// Cuts the region from the frame and saves it with the region's saver at
 // work_folder + file_name. Returns that path for the reader that follows.
 std::string save_crop(const capture::CaptureImage& frame, const CropRegion& region,
                       const std::string& work_folder);
