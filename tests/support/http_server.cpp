@@ -194,8 +194,11 @@ void HttpServer::serve(int client) {
       out += "Connection: close\r\n\r\n";
       const size_t sent = std::min(reply.body.size(), reply.stall_after.value_or(SIZE_MAX));
       out.append(reply.body, 0, sent);
-      if (send_all(client, out.data(), out.size()) && reply.stall_after)
-        wait_unless_stopped(std::chrono::hours(1));
+      if (send_all(client, out.data(), out.size()) && reply.stall_after &&
+          wait_unless_stopped(reply.resume_after.value_or(std::chrono::hours(1))) &&
+          sent < reply.body.size()) {
+        send_all(client, reply.body.data() + sent, reply.body.size() - sent);
+      }
     }
   }
   const std::lock_guard lock(mutex_);

@@ -33,9 +33,10 @@ struct HttpReply {
   std::string body;
   // Waited before anything is sent.
   std::chrono::milliseconds delay{0};
-  // Sends the head and only this many bytes of the body, then holds the connection open until
-  // the server stops.
+  // Sends the head and only this many bytes of the body, then holds the connection open: until
+  // `resume_after` has passed (then the rest follows), or else until the server stops.
   std::optional<size_t> stall_after;
+  std::optional<std::chrono::milliseconds> resume_after;
   // Sends nothing at all and holds the connection open until the server stops.
   bool never_answer = false;
 };

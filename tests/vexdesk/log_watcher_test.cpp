@@ -1,0 +1,238 @@
+#include "log_watcher.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "desk_fixture.hpp"
+
+namespace vexdesk {
+namespace {
+
+using tallivex_test::write_file;
+using vexdesk_test::BaseFolderTest;
+using vexdesk_test::EmittedEvent;
+using vexdesk_test::EventRecorder;
+
+constexpr const char* kHeader = "時期\tスピード\tスタミナ\n";
+
+// Appends the way the screen reader does: open, one write, close.
+void append(const std::filesystem::path& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+}
+
+// Writes the whole file elsewhere and renames it onto `path`, so it appears with its content.
+void replace_atomically(const std::filesystem::path& path, const std::string& text) {
+  const auto temp = path.parent_path().parent_path() / "replacement.tmp";
+  write_file(temp, text);
+  std::filesystem::rename(temp, path);
+}
+
+uint64_t count_of(const LogWatchState& state) {
+  const std::lock_guard lock(state.logno->lock);
+  return state.logno->value;
+}
+
+class LogWatcherTest : public BaseFolderTest {
+ protected:
+  void TearDown() override {
+    stop_logwatch(*state_);
+    BaseFolderTest::TearDown();
+  }
+
+  void start(const std::string& name) { start_logwatch(name, *state_, recorder_.emitter()); }
+
+  std::vector<std::string> refreshes() const { return recorder_.payloads(kLogRefreshEvent); }
+
+  // Waits for `n` "logrefresh" events and answers the first n payloads.
+  std::vector<std::string> wait_refreshes(size_t n) const {
+    EXPECT_TRUE(recorder_.wait_for_count(kLogRefreshEvent, n)) << "only " << refreshes().size();
+    std::vector<std::string> all = refreshes();
+    all.resize(std::min(all.size(), n));
+    return all;
+  }
+
+  std::shared_ptr<LogWatchState> state_ = make_log_watch_state();
+  EventRecorder recorder_;
+};
+
+TEST_F(LogWatcherTest, StopWithoutAWatchOnlyWritesItsLine) {
+  testing::internal::CaptureStdout();
+  stop_logwatch(*state_);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "logwatch: stopped\n");
+  EXPECT_EQ(count_of(*state_), 0u);
+  EXPECT_EQ(state_->watcher, nullptr);
+}
+
+TEST_F(LogWatcherTest, FirstChangeSendsTheWholeLogThenRepeatsSendTheCountAlone) {
+  write_file(make_out() / "log.tsv", std::string(kHeader) + "1月\t100\t90\n");
+  testing::internal::CaptureStdout();
+  start("log.tsv");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "logwatch: watching " + base().string() + "/out\n");
+  ASSERT_NE(state_->watcher, nullptr);
+
+  // One append gives two notifications (written, closed): the rows, then the count alone.
+  append(out() / "log.tsv", "2月\t110\t95\n");
+  EXPECT_EQ(wait_refreshes(2),
+            (std::vector<std::string>{std::string("3\n") + kHeader + "1月\t100\t90\n2月\t110\t95\n",
+                                      "3\n"}));
+  EXPECT_EQ(count_of(*state_), 3u);
+
+  append(out() / "log.tsv", "3月\t120\t99\n");
+  const auto next = wait_refreshes(4);
+  ASSERT_EQ(next.size(), 4u);
+  EXPECT_EQ(next[2], "4\n3月\t120\t99\n");
+  EXPECT_EQ(next[3], "4\n");
+  EXPECT_EQ(count_of(*state_), 4u);
+}
+
+TEST_F(LogWatcherTest, OtherFilesSubFoldersAndOtherCaseAreIgnored) {
+  write_file(make_out() / "log.tsv", "h\n");
+  start("log.tsv");
+  append(out() / "other.tsv", "x\n");
+  append(out() / "LOG.tsv", "x\n");
+  std::filesystem::create_directory(out() / "sub");
+  append(out() / "sub" / "log.tsv", "x\n");
+  append(out() / "log.tsv", "A\n");
+  const auto got = wait_refreshes(2);
+  EXPECT_EQ(got, (std::vector<std::string>{"2\nh\nA\n", "2\n"}));
+}
+
+TEST_F(LogWatcherTest, RenamesOntoAndAwayFromTheWatchedName) {
+  make_out();
+  start("log.tsv");
+  replace_atomically(out() / "log.tsv", "h\nA\nB\n");
+  EXPECT_EQ(wait_refreshes(1), std::vector<std::string>{"3\nh\nA\nB\n"});
+  EXPECT_EQ(count_of(*state_), 3u);
+
+  // Moved away: the read finds no file, sends the empty text and keeps the count.
+  std::filesystem::rename(out() / "log.tsv", out() / "away.tsv");
+  const auto got = wait_refreshes(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1], "");
+  EXPECT_EQ(count_of(*state_), 3u);
+
+  // A shorter log under the name: the count line alone, and the count drops.
+  replace_atomically(out() / "log.tsv", "h\n");
+  const auto shorter = wait_refreshes(3);
+  ASSERT_EQ(shorter.size(), 3u);
+  EXPECT_EQ(shorter[2], "1\n");
+  EXPECT_EQ(count_of(*state_), 1u);
+}
+
+TEST_F(LogWatcherTest, RemovingTheWatchedFileTriggersNothing) {
+  write_file(make_out() / "log.tsv", "h\n");
+  start("log.tsv");
+  std::filesystem::remove(out() / "log.tsv");
+  replace_atomically(out() / "log.tsv", "h\nA\n");
+  EXPECT_EQ(wait_refreshes(1), std::vector<std::string>{"2\nh\nA\n"});
+}
+
+TEST_F(LogWatcherTest, StartingAgainEndsTheFirstWatchAndResetsTheCount) {
+  write_file(make_out() / "a.tsv", "h\n");
+  write_file(out() / "b.tsv", "h\nB1\n");
+  start("a.tsv");
+  append(out() / "a.tsv", "A1\n");
+  EXPECT_EQ(wait_refreshes(2), (std::vector<std::string>{"2\nh\nA1\n", "2\n"}));
+  EXPECT_EQ(count_of(*state_), 2u);
+
+  testing::internal::CaptureStdout();
+  start("b.tsv");
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_of(*state_), 0u);
+  EXPECT_EQ(console, "logwatch: watching " + base().string() + "/out\n");
+
+  append(out() / "a.tsv", "A2\n");
+  append(out() / "b.tsv", "B2\n");
+  const auto got = wait_refreshes(4);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[2], "3\nh\nB1\nB2\n");
+  EXPECT_EQ(got[3], "3\n");
+}
+
+TEST_F(LogWatcherTest, StopEndsTheWatch) {
+  write_file(make_out() / "log.tsv", "h\n");
+  start("log.tsv");
+  stop_logwatch(*state_);
+  EXPECT_EQ(state_->watcher, nullptr);
+  // A second watch on another name proves events flow; the stopped one sends nothing.
+  EventRecorder other;
+  auto second = make_log_watch_state();
+  start_logwatch("marker.tsv", *second, other.emitter());
+  append(out() / "log.tsv", "A\n");
+  append(out() / "marker.tsv", "m\n");
+  ASSERT_TRUE(other.wait_for_count(kLogRefreshEvent, 1));
+  stop_logwatch(*second);
+  EXPECT_TRUE(refreshes().empty());
+}
+
+TEST_F(LogWatcherTest, AWatchThatFailsKeepsNoWatcher) {
+  write_file(base() / "out", "a file where the folder should be");
+  testing::internal::CaptureStdout();
+  start("log.tsv");
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(console.rfind("logwatch: watch failed Error { kind: Io(Os { code: ", 0), 0u) << console;
+  EXPECT_NE(console.find(base().string() + "/out"), std::string::npos) << console;
+  EXPECT_EQ(state_->watcher, nullptr);
+  EXPECT_EQ(count_of(*state_), 0u);
+}
+
+TEST_F(LogWatcherTest, ChangeCallbackDecidesByTheFirstMatchingPath) {
+  write_file(make_out() / "log.tsv", "h\nA\n");
+  const std::string dir = out().string();
+  LineCount logno;
+  struct Case {
+    ChangeResult result;
+    std::vector<std::string> expected;
+    const char* console;
+  };
+  const std::string changed = "logwatch: file changed, current logno=0\n";
+  const Case cases[] = {
+      {ChangeEvent{ChangeKind::kModify, {dir + "/other", dir + "/log.tsv"}},
+       {"2\nh\nA\n"},
+       changed.c_str()},
+      {ChangeEvent{ChangeKind::kCreate, {dir + "/log.tsv"}}, {"2\nh\nA\n"}, changed.c_str()},
+      // The first matching path decides: a removal of it does nothing.
+      {ChangeEvent{ChangeKind::kRemove, {dir + "/log.tsv", dir + "/log.tsv"}}, {}, ""},
+      {ChangeEvent{ChangeKind::kOther, {dir + "/log.tsv"}}, {}, ""},
+      {ChangeEvent{ChangeKind::kModify, {dir + "/log.tsv\xFF", dir + "/", dir + "/log"}}, {}, ""},
+      {WatchError{"Error { kind: Generic(\"x\"), paths: [] }"},
+       {},
+       "logwatch error: Error { kind: Generic(\"x\"), paths: [] }\n"},
+  };
+  for (const Case& c : cases) {
+    EventRecorder recorder;
+    logno.value = 0;
+    testing::internal::CaptureStdout();
+    on_log_change(c.result, "log.tsv", logno, recorder.emitter());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+    EXPECT_EQ(recorder.payloads(kLogRefreshEvent), c.expected);
+  }
+}
+
+TEST_F(LogWatcherTest, AFailingEmitterDoesNotStopTheWatch) {
+  write_file(make_out() / "log.tsv", "h\n");
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  start_logwatch("log.tsv", *state_, [calls](const std::string&, const std::string&) {
+    ++*calls;
+    throw std::runtime_error("no listener");
+  });
+  append(out() / "log.tsv", "A\n");
+  append(out() / "log.tsv", "B\n");
+  // Both appends are read although every emit fails.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (calls->load() < 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(calls->load(), 4);
+  EXPECT_EQ(count_of(*state_), 3u);
+}
+
+}  // namespace
+}  // namespace vexdesk
