@@ -1,0 +1,391 @@
+// vexscan as a process against the fake game window on a private Xvfb, with the real tesseract
+// and the installed templates: the screens are drawn by tools/screens/draw_screen.py.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_game.hpp"
+#include "process.hpp"
+#include "temp_dir.hpp"
+#include "xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tallivex_test::ChildProcess;
+using tallivex_test::FakeGame;
+using tallivex_test::read_file;
+using tallivex_test::TempDir;
+using tallivex_test::XvfbServer;
+namespace fs = std::filesystem;
+
+constexpr auto kStepBound = 90s;  // a training poll runs tesseract up to nine times
+constexpr char kHeader[] = "時期\tスピード\tスタミナ\tパワー\t根性\t賢さ\tスキルPt\tやる気\n";
+
+struct Frame {
+  int width;
+  int height;
+  int dpi;
+};
+
+// One screen of the script: what draw_screen.py gets, and what a reader should see in it.
+struct Screen {
+  std::string name;
+  std::string kind;  // training, complete, other
+  std::string period;
+  std::string event;
+  std::vector<std::string> values;  // six; "" draws an empty box
+  std::string condition;
+  bool retry_row = false;
+  std::vector<std::string> final_values;  // five; "" leaves a line empty
+  std::string final_skill;
+};
+
+std::string json_text(const std::string& s) { return "\"" + s + "\""; }
+
+std::string json_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + json_text(items[i]);
+  return out + "]";
+}
+
+// Draws every screen into dir (one run of the script) and answers their paths by name.
+std::map<std::string, fs::path> draw_screens(const fs::path& dir, const Frame& frame,
+                                             const std::vector<Screen>& screens) {
+  std::ostringstream json;
+  std::map<std::string, fs::path> paths;
+  json << "[";
+  for (size_t i = 0; i < screens.size(); ++i) {
+    const Screen& s = screens[i];
+    paths[s.name] = dir / (s.name + ".png");
+    json << (i ? "," : "") << "{\"out\":" << json_text(paths[s.name].string())
+         << ",\"kind\":" << json_text(s.kind) << ",\"width\":" << frame.width
+         << ",\"height\":" << frame.height << ",\"dpi\":" << frame.dpi;
+    if (s.kind == "training") {
+      json << ",\"period\":" << json_text(s.period) << ",\"event\":" << json_text(s.event)
+           << ",\"values\":" << json_list(s.values) << ",\"condition\":" << json_text(s.condition)
+           << ",\"value_row\":" << json_text(s.retry_row ? "retry" : "first");
+    } else if (s.kind == "complete") {
+      json << ",\"final_values\":" << json_list(s.final_values)
+           << ",\"final_skill\":" << json_text(s.final_skill);
+    }
+    json << "}";
+  }
+  json << "]";
+  const fs::path spec = dir / "screens.json";
+  tallivex_test::write_file(spec, json.str());
+  const auto result = tallivex_test::run_process(
+      {"/usr/bin/python3",
+       (tallivex_test::source_dir() / "tools" / "screens" / "draw_screen.py").string(),
+       spec.string()});
+  if (result.exit_code != 0) throw std::runtime_error("draw_screen.py: " + result.err);
+  return paths;
+}
+
+// Code points of a UTF-8 text (enough for comparing OCR texts).
+std::u32string decode(const std::string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
+    for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+    out += cp;
+    i += n;
+  }
+  return out;
+}
+
+// Levenshtein distance in code points: OCR of a Japanese text may miss one character.
+size_t edit_distance(const std::string& a8, const std::string& b8) {
+  const std::u32string a = decode(a8), b = decode(b8);
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t pos; (pos = text.find(sep, start)) != std::string::npos; start = pos + 1) {
+    parts.push_back(text.substr(start, pos - start));
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+std::string echo(const std::vector<std::string>& values, const std::string& condition) {
+  std::string line = "[";
+  for (const auto& v : values) line += "\"" + v + "\", ";
+  return line + "\"" + condition + "\"]\n";
+}
+
+// Modification time in nanoseconds, 0 when the file is missing.
+int64_t mtime_ns(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// A vexscan run in a fresh base folder laid out like the installed one.
+class ScanRun {
+ public:
+  ScanRun(const XvfbServer& server, const std::string& log_path_arg)
+      : base_(std::make_unique<TempDir>()), temp_(std::make_unique<TempDir>()) {
+    fs::create_directories(base() / "bin" / "templates");
+    for (const auto& entry :
+         fs::directory_iterator(tallivex_test::source_dir() / "vexscan" / "templates")) {
+      fs::copy_file(entry.path(), base() / "bin" / "templates" / entry.path().filename());
+    }
+    fs::create_directories(base() / "bin" / "Tesseract-OCR");
+    fs::create_symlink("/usr/bin/tesseract", base() / "bin" / "Tesseract-OCR" / "tesseract");
+
+    tallivex_test::RunOptions options;
+    options.cwd = base().string();
+    options.env["DISPLAY"] = server.display();
+    options.env["TMPDIR"] = temp_->path().string();
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{(tallivex_test::build_dir() / "vexscan" / "vexscan").string(),
+                                 log_path_arg},
+        options);
+  }
+
+  const fs::path& base() const { return base_->path(); }
+  fs::path work(const std::string& name) const { return temp_->path() / "vexscan" / name; }
+  ChildProcess& process() { return *process_; }
+
+  // Waits until standard output has grown by `line` (exactly) after `from` bytes.
+  void expect_line_after(size_t from, const std::string& line) {
+    const bool seen = wait_until([&] { return process_->out().size() >= from + line.size(); });
+    ASSERT_TRUE(seen) << "no line " << line << "; output:\n"
+                      << process_->out() << "\nerrors:\n"
+                      << process_->err();
+    // Give a second line, if any were to come, no chance to hide behind the first.
+    EXPECT_EQ(process_->out().substr(from), line);
+  }
+
+  // Waits until `file` in the work folder was rewritten `polls` times: each rewrite is a poll.
+  void wait_polls(const std::string& file, int polls) {
+    for (int i = 0; i < polls; ++i) {
+      const int64_t before = mtime_ns(work(file));
+      ASSERT_TRUE(wait_until([&] { return mtime_ns(work(file)) != before; }))
+          << file << " not rewritten; errors:\n"
+          << process_->err();
+    }
+  }
+
+  template <class Pred>
+  bool wait_until(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + kStepBound;
+    while (!pred()) {
+      if (process_->wait(0ms)) return pred();
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<TempDir> base_;
+  std::unique_ptr<TempDir> temp_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+const XvfbServer& at_dpi(const XvfbServer& server, int dpi) {
+  server.set_dpi(dpi);
+  return server;
+}
+
+// The screens drawn for one frame size, a private X server at the frame's DPI, and the game
+// showing the screen named `first`.
+struct GameScene {
+  GameScene(const Frame& frame, const std::vector<Screen>& screens, const std::string& first)
+      : png(draw_screens(dir.path(), frame, screens)),
+        game(at_dpi(server, frame.dpi), png.at(first)) {}
+  TempDir dir;
+  std::map<std::string, fs::path> png;
+  XvfbServer server;
+  FakeGame game;
+};
+
+const std::vector<std::string> kValuesA = {"612", "1043", "587", "345", "2210", "1234"};
+const std::vector<std::string> kValuesB = {"98", "1120", "703", "76", "1999", "456"};
+const std::vector<std::string> kValuesC = {"640", "1188", "", "402", "2250", "1301"};
+const std::vector<std::string> kFinal = {"1200", "987", "1103", "456", "805"};
+
+std::vector<Screen> scripted_screens() {
+  return {
+      {"other", "other", "", "", {}, "", false, {}, ""},
+      {"a", "training", "ジュニア級7月前半", "トレーニングの成果", kValuesA, "好調", false, {}, ""},
+      {"a_best",
+       "training",
+       "ジュニア級7月後半",
+       "友情トレーニング",
+       kValuesA,
+       "絶好調",
+       false,
+       {},
+       ""},
+      {"b_retry", "training", "クラシック級1月前半", "新年の抱負", kValuesB, "普通", true, {}, ""},
+      {"c_no_power",
+       "training",
+       "クラシック級1月後半",
+       "夏合宿(3年目)にて",
+       kValuesC,
+       "不調",
+       false,
+       {},
+       ""},
+      {"complete", "complete", "", "", {}, "", false, kFinal, "1580"},
+  };
+}
+
+class ScanRunTest : public ::testing::TestWithParam<Frame> {};
+
+// The whole road: other screen, A, A again, A with another condition, B at the lower row, a
+// screen whose power cannot be read, the completion screen.
+TEST_P(ScanRunTest, ScriptedRunWritesTheLogAndEndsWithComplete) {
+  GameScene scene(GetParam(), scripted_screens(), "other");
+  auto& png = scene.png;
+  FakeGame& game = scene.game;
+
+  TempDir logs;
+  const fs::path log = logs / "out" / "run.tsv";
+  fs::create_directories(log.parent_path());
+  ScanRun run(scene.server, log.string());
+  const std::string init = "Logging init. " + log.string() + "\n";
+  run.expect_line_after(0, init);
+
+  // Other screen: classified, nothing read.
+  run.wait_polls("scr_head.png", 2);
+  EXPECT_FALSE(fs::exists(run.work("scr_ikusei_event.txt")));
+  EXPECT_FALSE(fs::exists(run.work("scr_season.png")));
+
+  size_t out = init.size();
+  game.show(png["a"]);
+  run.expect_line_after(out, echo(kValuesA, "好調"));
+  out = run.process().out().size();
+
+  // The same screen again: the event file is rewritten on each poll, no row, no line.
+  game.show(png["a"]);
+  run.wait_polls("scr_ikusei_event.txt", 3);
+  EXPECT_EQ(run.process().out().size(), out);
+
+  game.show(png["a_best"]);
+  run.expect_line_after(out, echo(kValuesA, "絶好調"));
+  out = run.process().out().size();
+
+  game.show(png["b_retry"]);
+  run.expect_line_after(out, echo(kValuesB, "普通"));
+  out = run.process().out().size();
+
+  // Power unreadable: the poll ends there, so guts and the later crops are not made again.
+  game.show(png["c_no_power"]);
+  run.wait_polls("scr_ikusei_event.txt", 2);  // the second one surely saw the new screen
+  const int64_t guts_crop = mtime_ns(run.work("scr_status_men.png"));
+  const int64_t condition_crop = mtime_ns(run.work("scr_status_con.png"));
+  run.wait_polls("scr_status_pow.png", 2);
+  EXPECT_EQ(mtime_ns(run.work("scr_status_men.png")), guts_crop);
+  EXPECT_EQ(mtime_ns(run.work("scr_status_con.png")), condition_crop);
+  EXPECT_EQ(run.process().out().size(), out);
+  const std::string event_text = read_file(run.work("scr_ikusei_event.txt"));
+
+  game.show(png["complete"]);
+  const std::optional<int> code = run.process().wait(kStepBound);
+  ASSERT_TRUE(code.has_value()) << run.process().out();
+  EXPECT_EQ(*code, 0) << run.process().err();
+  EXPECT_EQ(run.process().out().substr(out), "Complete!\n");
+
+  // The event file holds the last event shown, ")" turned into "♪".
+  EXPECT_LE(edit_distance(event_text, "夏合宿(3年目♪にて"), 1u) << event_text;
+
+  // The log, byte for byte, but for the periods (OCR may miss one character there).
+  const std::string text = read_file(log);
+  const std::vector<std::string> lines = split(text, '\n');
+  ASSERT_EQ(lines.size(), 6u) << text;  // header, four rows, completion, "" after the last LF
+  const std::vector<std::string> periods = {"ジュニア級7月前半", "ジュニア級7月後半",
+                                            "クラシック級1月前半"};
+  std::string expected = kHeader;
+  const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+      {kValuesA, "好調"}, {kValuesA, "絶好調"}, {kValuesB, "普通"}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string period = split(lines[1 + i], '\t')[0];
+    EXPECT_LE(edit_distance(period, periods[i]), 1u) << period << " vs " << periods[i];
+    expected += period;
+    for (const auto& v : rows[i].first) expected += "\t" + v;
+    expected += "\t" + rows[i].second + "\n";
+  }
+  expected += "育成完了";
+  for (const auto& v : kFinal) expected += "\t" + v;
+  expected += "\t1580\t\n";
+  EXPECT_EQ(text, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, ScanRunTest,
+                         ::testing::Values(Frame{640, 1168, 96}, Frame{760, 1390, 120}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height) + "_dpi" +
+                                  std::to_string(info.param.dpi);
+                         });
+
+// A log folder that is missing prints one "Error: " per set of values; a completion screen with
+// four readable values writes nothing and the polls go on; once the folder exists the rows go
+// into a file without a header.
+TEST(ScanRunEdges, MissingLogFolderAndFourReadableFinalValues) {
+  const std::vector<Screen> screens = {
+      {"a", "training", "シニア級3月前半", "ファン感謝祭", kValuesA, "絶不調", false, {}, ""},
+      {"four", "complete", "", "", {}, "", false, {"1200", "987", "", "456", "805"}, "1580"},
+      {"complete", "complete", "", "", {}, "", false, kFinal, "1580"},
+  };
+  GameScene scene(Frame{700, 1250, 120}, screens, "a");
+  auto& png = scene.png;
+  FakeGame& game = scene.game;
+
+  TempDir logs;
+  const fs::path log = logs / "out" / "run.tsv";
+  ScanRun run(scene.server, log.string());
+  const std::string error = "Error: No such file or directory\n";
+  run.expect_line_after(0, error);  // the header row
+
+  run.expect_line_after(error.size(), error);  // the first row of values A
+  const size_t out = 2 * error.size();
+  run.wait_polls("scr_status_con.png", 3);
+  EXPECT_EQ(run.process().out().size(), out) << run.process().out();
+
+  fs::create_directories(log.parent_path());
+  game.show(png["four"]);
+  run.wait_polls("scr_status_comp.png", 3);
+  EXPECT_FALSE(run.process().wait(0ms).has_value());
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_FALSE(fs::exists(run.work("scr_status_comp_skill.png")));  // the poll ended before it
+  EXPECT_EQ(run.process().out().size(), out);
+
+  game.show(png["complete"]);
+  const std::optional<int> code = run.process().wait(kStepBound);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << run.process().err();
+  EXPECT_EQ(run.process().out().substr(out), "Complete!\n");
+  EXPECT_EQ(read_file(log), "育成完了\t1200\t987\t1103\t456\t805\t1580\t\n");
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// The training-complete screen: its crop table and the block reading of the five final values.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crop.hpp"
+#include "geometry.hpp"
+
+namespace vexscan {
+
+CropRegion comp_region(const FrameGeometry& g);
+CropRegion comp_skill_region(const FrameGeometry& g);
+CropRegion comp_skill_alt_region(const FrameGeometry& g);
+
+// The words of text (split at Unicode white space) that pass is_status_value, in order. No
+// character is fixed up here: a word with anything but numerals in it is dropped.
+std::vector<std::string> accepted_status_words(std::string_view text);
+
+}  // namespace vexscan
