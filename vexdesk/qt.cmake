@@ -31,10 +31,14 @@ target_link_libraries(vexdesk_host PUBLIC vexdesk_core Qt6::Widgets Qt6::WebEngi
   Qt6::WebEngineWidgets Qt6::WebChannel PkgConfig::BROTLIDEC Threads::Threads)
 
 file(GLOB ui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/ui/*.cpp)
+# The compiled-in configuration, a library of its own so that its tests can link it.
 file(GLOB config_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/config/*.cpp)
-add_executable(vexdesk ${ui_sources} ${config_sources} ${page_assets_cpp})
+add_library(vexdesk_config STATIC ${config_sources})
+target_include_directories(vexdesk_config PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/config)
+target_link_libraries(vexdesk_config PUBLIC vexdesk_host)
+
+add_executable(vexdesk ${ui_sources} ${page_assets_cpp})
 set_target_properties(vexdesk PROPERTIES AUTOMOC ON)
-target_include_directories(vexdesk PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/ui
-  ${CMAKE_CURRENT_SOURCE_DIR}/config)
-target_link_libraries(vexdesk PRIVATE vexdesk_host vexdesk_core)
+target_include_directories(vexdesk PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/ui)
+target_link_libraries(vexdesk PRIVATE vexdesk_config vexdesk_host vexdesk_core)
 install(TARGETS vexdesk RUNTIME DESTINATION .)

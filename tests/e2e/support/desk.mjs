@@ -1,0 +1,152 @@
+// Starts the real vexdesk on Qt's offscreen platform in a folder of its own and connects
+// puppeteer-core to its page through Qt WebEngine's remote debugging port.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import puppeteer from "puppeteer-core";
+
+export const vexdeskPath = process.env.VEXDESK ?? "";
+export const pageDir = process.env.TALLIVEX_PAGE_DIR ?? "";
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function until(what, probe, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  let lastError;
+  while (Date.now() < end) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
+}
+
+export function makeBaseFolder() {
+  return mkdtempSync(join(tmpdir(), "vexdesk-e2e-"));
+}
+
+// Runs vexdesk in `cwd` (a fresh folder when not given); `env` adds to the environment.
+export async function startDesk({ cwd, env = {} } = {}) {
+  const base = cwd ?? makeBaseFolder();
+  const port = await freePort();
+  const started = Date.now();
+  const child = spawn(vexdeskPath, [], {
+    cwd: base,
+    env: {
+      ...process.env,
+      QT_QPA_PLATFORM: "offscreen",
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu",
+      ...env,
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (chunk) => (output += chunk));
+  child.stderr.on("data", (chunk) => (output += chunk));
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+
+  const desk = {
+    child,
+    base,
+    started,
+    output: () => output,
+    browser: null,
+    page: null,
+    async stop() {
+      if (this.browser) await this.browser.disconnect().catch(() => {});
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        const timer = setTimeout(() => child.kill("SIGKILL"), 10000);
+        await exited;
+        clearTimeout(timer);
+      }
+      if (!cwd) rmSync(base, { recursive: true, force: true });
+    },
+  };
+  try {
+    desk.browser = await until(
+      "the remote debugging port",
+      async () => {
+        if (child.exitCode !== null) throw new Error(`vexdesk ended early:\n${output}`);
+        return puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
+      },
+      60000,
+    );
+    desk.page = await until(
+      "the page",
+      async () => (await desk.browser.pages()).find((p) => p.url().startsWith("vexdesk://")),
+      60000,
+    );
+    await until(
+      "the page to finish loading",
+      () => desk.page.evaluate(() => document.readyState === "complete"),
+      60000,
+    );
+    // A small client on the host's channel object, independent of the page's own script.
+    await desk.page.evaluate(() => {
+      window.__e2e = (async () => {
+        const bridge = await window.__vexdeskBridge();
+        const pending = new Map();
+        const handlers = new Map();
+        const children = new Map();
+        let next = 1;
+        bridge.answered.connect((id, ok, payload) => {
+          const call = pending.get(id);
+          pending.delete(id);
+          if (call) ok ? call.resolve(JSON.parse(payload)) : call.reject(new Error(payload));
+        });
+        bridge.eventFired.connect((id, event, payload) => handlers.get(id)?.(event, payload));
+        bridge.childEvent.connect((pid, kind, data) => {
+          if (!children.has(pid)) children.set(pid, []);
+          children.get(pid).push({ kind, data });
+        });
+        const invoke = (command, args = {}) =>
+          new Promise((resolve, reject) => {
+            const id = next++;
+            pending.set(id, { resolve, reject });
+            bridge.invoke(id, command, JSON.stringify(args));
+          });
+        const listen = async (event, handler) => {
+          const id = next++;
+          handlers.set(id, handler);
+          await invoke("event.listen", { event, handler: id });
+          return id;
+        };
+        return { bridge, invoke, listen, children };
+      })();
+    });
+  } catch (error) {
+    await desk.stop();
+    throw error;
+  }
+  return desk;
+}
+
+// Runs `body(client, arg)` in the page with the client of startDesk.
+export function inPage(desk, body, arg) {
+  return desk.page.evaluate(
+    async (source, value) => {
+      const client = await window.__e2e;
+      // eslint-disable-next-line no-new-func
+      return new Function("client", "arg", `return (${source})(client, arg);`)(client, value);
+    },
+    body.toString(),
+    arg,
+  );
+}
