@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <sstream>
 
 #include "fake_game.hpp"
@@ -46,13 +47,21 @@ class ScopedTimeZone {
   std::optional<std::string> old_;
 };
 
+// "out/" + 14 digits + ".tsv"
+bool is_default_form(const std::string& path) {
+  if (path.size() != 4 + 14 + 4 || path.rfind("out/", 0) != 0 || !path.ends_with(".tsv")) {
+    return false;
+  }
+  return std::all_of(path.begin() + 4, path.begin() + 18,
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::chrono::system_clock::time_point utc(int y, int mo, int d, int h, int mi, int s) {
   using namespace std::chrono;
   return sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s};
 }
 
 TEST(LogPath, OnlyASingleArgumentReplacesTheDefault) {
-  const std::regex default_form(R"(out/\d{14}\.tsv)");
   const auto now = std::chrono::system_clock::now();
   struct Case {
     std::vector<std::string> args;
@@ -70,7 +79,7 @@ TEST(LogPath, OnlyASingleArgumentReplacesTheDefault) {
     if (c.chosen) {
       EXPECT_EQ(path, *c.chosen);
     } else {
-      EXPECT_TRUE(std::regex_match(path, default_form)) << path;
+      EXPECT_TRUE(is_default_form(path)) << path;
       EXPECT_EQ(path, default_log_path(now));
     }
   }
@@ -159,7 +168,7 @@ TEST(StartUp, DefaultLogIsCreatedBelowTheCurrentFolder) {
   const ScannerPaths paths =
       start_up({"x", "y", "z"}, utc(2023, 12, 31, 23, 59, 58), dir / "tmp", out);
   std::filesystem::current_path(old_cwd);
-  EXPECT_TRUE(std::regex_match(paths.log_path, std::regex(R"(out/\d{14}\.tsv)"))) << paths.log_path;
+  EXPECT_TRUE(is_default_form(paths.log_path)) << paths.log_path;
   EXPECT_EQ(out.str(), "Logging init. " + paths.log_path + "\n");
   EXPECT_EQ(read_file(dir / paths.log_path), kHeaderLine);
 }
