@@ -16,6 +16,7 @@ import {
 import { tmpdir } from "node:os";
 import { join, relative, sep } from "node:path";
 import { test } from "node:test";
+import { deflateSync } from "node:zlib";
 import { inPage, makeBaseFolder, pageDir, startDesk } from "./support/desk.mjs";
 
 const TIMEOUT = 180000;
@@ -194,9 +195,44 @@ test("the page bridge: rejections, programs of the scope and events", { timeout:
   }
 });
 
+// A 32 x 32 opaque RGBA PNG.
+function smallPng() {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(32, 0);
+  header.writeUInt32BE(32, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(32 * 4, 200)]);
+  const pixels = Buffer.concat(Array.from({ length: 32 }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(pixels)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
 test("the asset protocol serves images below screenshot/ only", { timeout: TIMEOUT }, async () => {
   const base = makeBaseFolder();
-  const png = join(pageDir, "icon.png");
+  const png = join(base, "source.png");
+  writeFileSync(png, smallPng());
   mkdirSync(join(base, "screenshot"));
   mkdirSync(join(base, "screenshot2"));
   copyFileSync(png, join(base, "screenshot", "shot 1.png"));
