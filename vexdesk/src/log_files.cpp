@@ -47,7 +47,11 @@ bool is_valid_utf8(std::string_view text) {
   if (text.size() > static_cast<size_t>(INT32_MAX)) return false;
   int32_t i = 0;
   while (static_cast<size_t>(i) < text.size()) {
-    if (next_code_point(text, i) < 0) return false;
+    if (static_cast<uint8_t>(text[static_cast<size_t>(i)]) < 0x80) {
+      ++i;  // ASCII, most of a status log
+    } else if (next_code_point(text, i) < 0) {
+      return false;
+    }
   }
   return true;
 }
@@ -148,20 +152,25 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::string log_lines_text(std::string_view text, uint64_t from) {
   const std::string_view trimmed = trim_white_space(text);
-  std::vector<std::string_view> lines;
+  const uint64_t count =
+      trimmed.empty() ? 0
+                      : static_cast<uint64_t>(std::count(trimmed.begin(), trimmed.end(), '\n')) + 1;
+  std::string out = std::to_string(count) + "\n";
+  if (from >= count) return out;
+  // One allocation for the whole answer: a long log is mostly copied through.
+  out.reserve(out.size() + trimmed.size() + 1);
   size_t pos = 0;
-  while (!trimmed.empty()) {
+  for (uint64_t index = 0;; ++index) {
     const size_t lf = trimmed.find('\n', pos);
-    std::string_view line = trimmed.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
+    if (index >= from) {
+      std::string_view line = trimmed.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
+      if (lf != std::string_view::npos && !line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+      out += line;
+      out += '\n';
+    }
     if (lf == std::string_view::npos) break;
     pos = lf + 1;
-  }
-  std::string out = std::to_string(lines.size()) + "\n";
-  for (uint64_t i = from; i < lines.size(); ++i) {
-    out += lines[i];
-    out += '\n';
   }
   return out;
 }
