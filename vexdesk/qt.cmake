@@ -3,15 +3,15 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets WebEngineCore WebEngineWid
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 find_program(NODE_EXECUTABLE node REQUIRED)
 
-# The page's files: the page build's output when it exists, else the placeholder page.
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/page/dist/index.html)
-  set(default_page_dir ${CMAKE_CURRENT_SOURCE_DIR}/page/dist)
+# The page's files: the page built from page/ at build time, unless another front-end folder
+# (such as page/minimal) is named.
+include(${CMAKE_CURRENT_SOURCE_DIR}/page/page.cmake)
+set(TALLIVEX_PAGE_DIR "${page_build_dir}" CACHE PATH "Front-end folder embedded into vexdesk")
+if(TALLIVEX_PAGE_DIR STREQUAL page_build_dir)
+  set(page_files ${page_build_dir}/index.html)
 else()
-  set(default_page_dir ${CMAKE_CURRENT_SOURCE_DIR}/page/minimal)
+  file(GLOB_RECURSE page_files CONFIGURE_DEPENDS ${TALLIVEX_PAGE_DIR}/*)
 endif()
-set(TALLIVEX_PAGE_DIR "${default_page_dir}" CACHE PATH "Front-end folder embedded into vexdesk")
-
-file(GLOB_RECURSE page_files CONFIGURE_DEPENDS ${TALLIVEX_PAGE_DIR}/*)
 set(page_assets_cpp ${CMAKE_CURRENT_BINARY_DIR}/generated/page_assets_table.cpp)
 add_custom_command(
   OUTPUT ${page_assets_cpp}

@@ -1,0 +1,147 @@
+// The three status charts on Chart.js: the line chart of the six values, the polar-area chart
+// of the last row and the bar chart of the condition counts.
+import {
+  ArcElement,
+  BarController,
+  BarElement,
+  CategoryScale,
+  Chart,
+  Legend,
+  LineController,
+  LineElement,
+  LinearScale,
+  PointElement,
+  PolarAreaController,
+  RadialLinearScale,
+  Title,
+  Tooltip,
+} from "chart.js";
+import { conditionWords, fallLabel, lineSeries, type LineSeries } from "./logic";
+
+export const statusMax = 2000;
+
+// The three charts differ in kind; the page handles them alike.
+export type AnyChart = Chart<any, any, any>;
+
+export interface LineChartData {
+  labels: string[];
+  datasets: LineSeries[];
+}
+
+export interface PolarChartData {
+  labels: string[];
+  datasets: { data: number[]; backgroundColor: string[] }[];
+}
+
+export interface ConditionChartData {
+  labels: string[];
+  datasets: {
+    label: string;
+    data: number[];
+    backgroundColor: string[];
+    borderColor: string[];
+    borderWidth: number;
+  }[];
+}
+
+const statLabels = ["スピード", "スタミナ", "パワー", "根性", "賢さ"];
+const statColours = ["#42A5F5", "#EF5350", "#FFEE58", "#AB47BC", "#9CCC65"];
+const conditionColours = [
+  [245, 127, 158],
+  [245, 170, 65],
+  [245, 214, 24],
+  [15, 171, 245],
+  [200, 128, 245],
+  [100, 100, 100],
+];
+
+export function registerChartParts(): void {
+  Chart.register(
+    Title,
+    Tooltip,
+    Legend,
+    BarElement,
+    LineElement,
+    PointElement,
+    ArcElement,
+    LinearScale,
+    CategoryScale,
+    RadialLinearScale,
+  );
+}
+
+export function initialLineChartData(): LineChartData {
+  return {
+    labels: ["ジュニア級テビュー前"],
+    datasets: lineSeries([[100], [100], [100], [100], [100], [120]], false),
+  };
+}
+
+export function polarChartDataOf(values: number[]): PolarChartData {
+  return { labels: [...statLabels], datasets: [{ data: values, backgroundColor: statColours }] };
+}
+
+export function conditionChartDataOf(counts: number[]): ConditionChartData {
+  const rgba = (alpha: number) => conditionColours.map(([r, g, b]) => `rgba(${r}, ${g}, ${b}, ${alpha})`);
+  return {
+    labels: [...conditionWords, fallLabel],
+    datasets: [
+      { label: "", data: counts, backgroundColor: rgba(0.7), borderColor: rgba(1), borderWidth: 2 },
+    ],
+  };
+}
+
+// Chart.js keeps its own state inside the data it is given; it gets copies of the page state.
+const copy = <T>(data: T): T => structuredClone(data);
+
+let kindsRegistered = false;
+
+// The chart kinds join the registry when the first charts are built.
+function registerChartKinds(): void {
+  if (kindsRegistered) return;
+  Chart.register(LineController, BarController, PolarAreaController);
+  kindsRegistered = true;
+}
+
+export function createLineChart(canvas: HTMLCanvasElement, data: LineChartData): AnyChart {
+  registerChartKinds();
+  return new Chart(canvas, {
+    type: "line",
+    data: copy(data) as never,
+    options: { responsive: true, maintainAspectRatio: false },
+  });
+}
+
+export function createPolarChart(canvas: HTMLCanvasElement, data: PolarChartData): AnyChart {
+  registerChartKinds();
+  return new Chart(canvas, {
+    type: "polarArea",
+    data: copy(data),
+    options: {
+      responsive: true,
+      maintainAspectRatio: false,
+      plugins: { legend: { display: false } },
+      scales: { r: { min: 0, max: statusMax, ticks: { stepSize: 100 } } },
+    },
+  });
+}
+
+export function createConditionChart(canvas: HTMLCanvasElement, data: ConditionChartData): AnyChart {
+  registerChartKinds();
+  return new Chart(canvas, {
+    type: "bar",
+    data: copy(data),
+    options: {
+      indexAxis: "y",
+      responsive: true,
+      maintainAspectRatio: false,
+      plugins: { legend: { display: false } },
+    },
+  });
+}
+
+// Hands the chart new data and redraws it.
+export function redraw(chart: AnyChart, data: LineChartData | PolarChartData | ConditionChartData) {
+  chart.data = copy(data) as never;
+  chart.update();
+}
