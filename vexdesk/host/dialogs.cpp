@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QThread>
 #include <QUrl>
 #include <mutex>
 
@@ -55,6 +56,22 @@ void default_ask(const MessageDialog& dialog, std::function<void(bool)> on_answe
   });
 }
 
+// Modal on the window's thread; another thread waits until it has been closed there.
+void default_message_and_wait(const MessageDialog& dialog) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return;
+  const auto show = [&dialog] {
+    QMessageBox box(icon_of(dialog.kind), QString::fromStdString(dialog.title),
+                    QString::fromStdString(dialog.text), QMessageBox::Ok);
+    box.exec();
+  };
+  if (app->thread() == QThread::currentThread()) {
+    show();
+  } else {
+    QMetaObject::invokeMethod(app, show, Qt::BlockingQueuedConnection);
+  }
+}
+
 }  // namespace
 
 void set_dialog_provider(DialogProvider replacement) {
@@ -85,6 +102,19 @@ void ask_ok_cancel(const MessageDialog& dialog, std::function<void(bool ok)> on_
     asked(dialog, std::move(on_answer));
   } else {
     default_ask(dialog, std::move(on_answer));
+  }
+}
+
+void show_message_and_wait(const MessageDialog& dialog) {
+  std::function<void(const MessageDialog&)> shown;
+  {
+    std::lock_guard lock(provider_mutex);
+    shown = provider.message_and_wait;
+  }
+  if (shown) {
+    shown(dialog);
+  } else {
+    default_message_and_wait(dialog);
   }
 }
 

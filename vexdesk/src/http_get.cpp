@@ -93,6 +93,7 @@ HttpResponse http_get(const std::string& url, const HttpTimeouts& timeouts) {
         transfer.head_done ? *transfer.head_done + timeouts.body : sent + timeouts.response;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
+      response.head_received = transfer.head_done.has_value();
       response.error =
           transfer.head_done ? "timed out reading the body" : "timed out waiting for the response";
       return response;
@@ -102,6 +103,7 @@ HttpResponse http_get(const std::string& url, const HttpTimeouts& timeouts) {
                     static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()),
                     nullptr);
   }
+  response.head_received = transfer.head_done.has_value();
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
     if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK) {
@@ -110,6 +112,9 @@ HttpResponse http_get(const std::string& url, const HttpTimeouts& timeouts) {
     }
   }
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
+  const char* content_type = nullptr;
+  curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &content_type);
+  if (content_type != nullptr) response.content_type = content_type;
   response.body = std::move(transfer.body);
   return response;
 }

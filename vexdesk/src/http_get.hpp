@@ -19,6 +19,10 @@ struct HttpResponse {
   long status = 0;
   std::string body;
   std::string error;
+  // Whether the response's head arrived: tells "no response" from "the body failed".
+  bool head_received = false;
+  // The Content-Type header as sent, empty when there was none.
+  std::string content_type;
   bool completed() const { return error.empty(); }
 };
 

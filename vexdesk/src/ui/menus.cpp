@@ -1,9 +1,213 @@
 #include "menus.hpp"
 
+#include <QAction>
+#include <QCursor>
+#include <QIcon>
+#include <QImage>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dialogs.hpp"
+#include "main_window.hpp"
+#include "screenshots.hpp"
+#include "update_dialogs.hpp"
+
 namespace vexdesk {
 
-std::optional<std::string> build_app_menu(const host::AppHandle&) { return std::nullopt; }
+namespace {
 
-std::optional<std::string> build_tray(const host::AppHandle&) { return std::nullopt; }
+constexpr const char* kNoMainWindow = "no window labelled main";
+
+using MenuListener = std::function<void(const host::AppHandle&, const MenuEvent&)>;
+
+// The items, created once and shared by both menus, and the one list of menu listeners that
+// every click goes through. Everything Qt here is owned by the window.
+struct MenuSet {
+  QPointer<QAction> exit;
+  QPointer<QAction> check;
+  QPointer<QAction> separator;
+  QPointer<QAction> vers;
+  QPointer<QAction> shot;
+  QPointer<QAction> show;
+  QPointer<QAction> hide;
+  std::vector<MenuListener> listeners;
+};
+
+QAction* make_item(QMainWindow* owner, const host::AppHandle& app, const char* id,
+                   const char* text) {
+  auto* item = new QAction(QString::fromUtf8(text), owner);
+  item->setObjectName(QString::fromUtf8(id));
+  QObject::connect(item, &QAction::triggered, owner, [app, id = std::string(id)] {
+    const auto set = app.state<MenuSet>();
+    if (!set) return;
+    // A copy: a listener may run a nested event loop (a dialog) that lets new listeners in.
+    const std::vector<MenuListener> listeners = set->listeners;
+    for (const MenuListener& listener : listeners) listener(app, MenuEvent{id});
+  });
+  return item;
+}
+
+// Creates the items on the first call, in their fixed order.
+std::shared_ptr<MenuSet> menu_set(const host::AppHandle& app, QMainWindow* owner) {
+  if (auto existing = app.state<MenuSet>()) return existing;
+  auto set = std::make_shared<MenuSet>();
+  set->exit = make_item(owner, app, kExitId, kExitText);
+  set->check = make_item(owner, app, kCheckId, kCheckText);
+  set->separator = new QAction(owner);
+  set->separator->setSeparator(true);
+  set->vers = make_item(owner, app, kVersId, kVersText);
+  set->shot = make_item(owner, app, kShotId, kShotText);
+  set->show = make_item(owner, app, kShowId, kShowText);
+  set->hide = make_item(owner, app, kHideId, kHideText);
+  app.manage(set);
+  return set;
+}
+
+QIcon icon_copy(const host::WindowIcon& icon) {
+  if (icon.rgba.size() != static_cast<size_t>(icon.width) * icon.height * 4) return {};
+  const QImage image(icon.rgba.data(), icon.width, icon.height, icon.width * 4,
+                     QImage::Format_RGBA8888);
+  return QIcon(QPixmap::fromImage(image.copy()));
+}
+
+std::optional<TrayIconEvent> tray_event_of(QSystemTrayIcon::ActivationReason reason) {
+  TrayIconEvent event;
+  event.position = QCursor::pos();
+  switch (reason) {
+    case QSystemTrayIcon::DoubleClick:
+      event.kind = TrayEventKind::kDoubleClick;
+      return event;
+    case QSystemTrayIcon::Trigger:
+      return event;
+    case QSystemTrayIcon::Context:
+      event.button = TrayButton::kRight;
+      return event;
+    case QSystemTrayIcon::MiddleClick:
+      event.button = TrayButton::kMiddle;
+      return event;
+    case QSystemTrayIcon::Unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+// No Qt shutdown: nothing hears of the exit, and children started by the page keep running.
+[[noreturn]] void exit_at_once() {
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void bring_back(const MainWindowHandle& handle) {
+  QMainWindow* window = handle.window;
+  if (window == nullptr) return;
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void show_about(const host::AppHandle& app) {
+  const host::PackageInfo& package = app.context().package;
+  const std::string text = about_text(package);
+  const auto window = get_main_window(app);
+  if (!window) return;
+  host::show_message_and_wait(host::MessageDialog{package.name, text});
+}
+
+}  // namespace
+
+std::optional<MainWindowHandle> get_main_window(const host::AppHandle& app) {
+  QMainWindow* window = app.main_window();
+  if (window == nullptr) return std::nullopt;
+  return MainWindowHandle{app, window};
+}
+
+std::string about_text(const host::PackageInfo& package) {
+  return "Version " + package.version.text() + "\n\r" + "Author: " + package.author;
+}
+
+std::optional<std::string> build_app_menu(const host::AppHandle& app) {
+  QMainWindow* window = app.main_window();
+  if (window == nullptr) return kNoMainWindow;
+  const auto set = menu_set(app, window);
+  auto* bar = new QMenuBar(window);
+  QMenu* file = bar->addMenu(QString::fromUtf8(kFileMenuText));
+  file->addAction(set->exit);
+  QMenu* help = bar->addMenu(QString::fromUtf8(kHelpMenuText));
+  help->addAction(set->check);
+  help->addAction(set->separator);
+  help->addAction(set->vers);
+  window->setMenuBar(bar);
+  set->listeners.push_back(on_app_menu_event);
+  return std::nullopt;
+}
+
+std::optional<std::string> build_tray(const host::AppHandle& app) {
+  QMainWindow* window = app.main_window();
+  if (window == nullptr) return kNoMainWindow;
+  const auto set = menu_set(app, window);
+  auto* menu = new QMenu(window);
+  menu->addAction(set->shot);
+  menu->addAction(set->separator);
+  menu->addAction(set->check);
+  menu->addSeparator();
+  menu->addAction(set->show);
+  menu->addAction(set->hide);
+  menu->addSeparator();
+  menu->addAction(set->exit);
+
+  auto* tray = new QSystemTrayIcon(icon_copy(app.context().icon), window);
+  tray->setContextMenu(menu);
+  QObject::connect(tray, &QSystemTrayIcon::activated, window,
+                   [app, menu](QSystemTrayIcon::ActivationReason reason) {
+                     const auto event = tray_event_of(reason);
+                     if (!event) return;
+                     // The menu opens on a left release too, not only on a right one.
+                     if (reason == QSystemTrayIcon::Trigger) menu->popup(event->position);
+                     on_tray_double_click(app, *event);
+                   });
+  set->listeners.push_back(on_tray_menu_event);
+  // Without a tray on this desktop there is no icon to show; the program runs on.
+  if (QSystemTrayIcon::isSystemTrayAvailable()) tray->show();
+  return std::nullopt;
+}
+
+void on_app_menu_event(const host::AppHandle& app, const MenuEvent& event) {
+  if (event.id == kCheckId) {
+    if (auto window = get_main_window(app)) check_update(std::move(*window));
+  } else if (event.id == kExitId) {
+    exit_at_once();
+  } else if (event.id == kVersId) {
+    show_about(app);
+  }
+}
+
+void on_tray_menu_event(const host::AppHandle& app, const MenuEvent& event) {
+  if (event.id == kExitId) {
+    exit_at_once();
+  } else if (event.id == kShotId) {
+    take_screenshot();
+  } else if (event.id == kShowId) {
+    if (const auto window = get_main_window(app)) bring_back(*window);
+  } else if (event.id == kHideId) {
+    if (const auto window = get_main_window(app)) {
+      if (window->window != nullptr) window->window->hide();
+    }
+  }
+}
+
+void on_tray_double_click(const host::AppHandle& app, const TrayIconEvent& event) {
+  if (event.kind != TrayEventKind::kDoubleClick) return;
+  if (const auto window = get_main_window(app)) bring_back(*window);
+}
 
 }  // namespace vexdesk

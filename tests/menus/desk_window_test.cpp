@@ -1,0 +1,165 @@
+// Whole processes: `exit` ends the desktop process with code 0 and leaves its vexscan child
+// running; the real vexdesk window with its menu bar, captured under Xvfb.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "capture.hpp"
+#include "menus.hpp"
+#include "menus_fixture.hpp"
+#include "png_file.hpp"
+#include "process.hpp"
+#include "temp_dir.hpp"
+#include "xvfb.hpp"
+
+namespace fs = std::filesystem;
+
+// The desktop side as vexdesk runs it, minus the web view: the window, both menus, and a
+// vexscan child that the event loop's end would kill. argv[2] names the menu to exit from.
+int run_exit_probe(int argc, char** argv) {
+  const std::string from = argv[2];
+  QApplication qt(argc, argv);
+  QMainWindow window;
+  const host::AppHandle app(menus_test::make_shared_app(&window));
+  window.show();
+  if (vexdesk::build_app_menu(app) || vexdesk::build_tray(app)) return 4;
+
+  QProcess child;
+  child.setProgram(
+      QString::fromStdString((tallivex_test::build_dir() / "vexscan/vexscan").string()));
+  child.setArguments({"out/probe.tsv"});
+  child.start();
+  if (!child.waitForStarted(10000) || !child.waitForReadyRead(20000)) return 5;
+  QObject::connect(&qt, &QCoreApplication::aboutToQuit, &child, [&child] {
+    child.kill();
+    child.waitForFinished(2000);
+  });
+  std::printf("child %lld\n", static_cast<long long>(child.processId()));
+  std::fflush(stdout);
+
+  QTimer::singleShot(100, [&] {
+    const QMenu* menu = from == "tray" ? window.findChild<QSystemTrayIcon*>()->contextMenu()
+                                       : window.menuBar()->actions().at(0)->menu();
+    for (QAction* item : menu->actions()) {
+      if (item->objectName() == "exit") item->trigger();
+    }
+    QApplication::quit();
+  });
+  QApplication::exec();
+  return 3;  // only reached when `exit` did not end the process
+}
+
+namespace {
+
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_text, name, state;
+  if (!(stat >> pid_text >> name >> state)) return false;
+  return state != "Z";
+}
+
+TEST(DeskProcess, ExitEndsWithZeroAndLeavesVexscanRunning) {
+  tallivex_test::XvfbServer xvfb;  // vexscan polls on it, no game window
+  for (const char* from : {"bar", "tray"}) {
+    tallivex_test::TempDir dir;
+    fs::create_directories(dir.path() / "cwd/out");
+    fs::create_directories(dir.path() / "tmp");
+    tallivex_test::RunOptions options;
+    options.cwd = (dir.path() / "cwd").string();
+    options.env["DISPLAY"] = xvfb.display();
+    options.env["TMPDIR"] = (dir.path() / "tmp").string();
+    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    options.timeout = std::chrono::seconds(60);
+    const auto result = tallivex_test::run_process(
+        {(tallivex_test::build_dir() / "tests/menus/menus_tests").string(), "--exit-probe", from},
+        options);
+    ASSERT_EQ(result.exit_code, 0) << from << "\n" << result.out << result.err;
+    long long pid = 0;
+    ASSERT_EQ(std::sscanf(result.out.c_str(), "child %lld", &pid), 1) << result.out;
+    // Still there a while later, not ended with its parent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(alive(static_cast<pid_t>(pid))) << from;
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+}
+
+// The vexdesk program on a private X server, captured with its menu bar for review.
+capture::WindowHandle main_window_id(const std::string& display) {
+  tallivex_test::RunOptions options;
+  options.env["DISPLAY"] = display;
+  const auto tree = tallivex_test::run_process({"xwininfo", "-root", "-tree"}, options);
+  std::istringstream lines(tree.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"Tallivex\": (\"vexdesk\"") == std::string::npos) continue;
+    return static_cast<capture::WindowHandle>(std::stoul(line, nullptr, 16));
+  }
+  return 0;
+}
+
+TEST(DeskProcess, RealWindowShowsItsMenuBar) {
+  tallivex_test::XvfbServer xvfb;
+  tallivex_test::TempDir dir;
+  tallivex_test::RunOptions options;
+  options.cwd = dir.path().string();
+  options.env["DISPLAY"] = xvfb.display();
+  options.env["QT_QPA_PLATFORM"] = "xcb";
+  options.env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--no-sandbox --disable-gpu";
+  options.env["TMPDIR"] = dir.path().string();
+  tallivex_test::ChildProcess desk({(tallivex_test::build_dir() / "vexdesk/vexdesk").string()},
+                                   options);
+
+  const tallivex_test::ScopedDisplay display(xvfb);
+  auto device = capture::create_d3d_device();
+  ASSERT_TRUE(device) << device.error().description();
+  // Qt's hidden 1 x 1 leader window carries the title too; ask for the one with vexdesk's class.
+  capture::WindowHandle window = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (window == 0 && std::chrono::steady_clock::now() < until) {
+    window = main_window_id(xvfb.display());
+    if (window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_NE(window, 0u) << desk.err();
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // let the page paint
+  // Qt may replace the native window once the web view sets up its surface: look it up again.
+  auto frame = capture::capture_window(device.value(), main_window_id(xvfb.display()));
+  for (int attempt = 0; !frame && attempt < 20; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    frame = capture::capture_window(device.value(), main_window_id(xvfb.display()));
+  }
+  ASSERT_TRUE(frame) << frame.error().description() << "\n" << desk.err();
+  const capture::CaptureImage& image = frame.value();
+  EXPECT_EQ(image.width, 800u);
+
+  capture::PngImage png{image.width, image.height, capture::PngColor::kRgba, 8, image.pixels};
+  for (size_t i = 0; i + 3 < png.data.size(); i += 4) std::swap(png.data[i], png.data[i + 2]);
+  const fs::path artifacts = tallivex_test::source_dir() / "tests/artifacts";
+  fs::create_directories(artifacts);
+  ASSERT_TRUE(capture::write_png((artifacts / "vexdesk_menu_bar.png").string(), png));
+
+  // The menu bar's two titles are drawn in the top strip: it is not a single flat colour.
+  std::set<uint32_t> colours;
+  for (uint32_t y = 0; y < 20 && y < image.height; ++y) {
+    for (uint32_t x = 0; x < 200 && x < image.width; ++x) {
+      const uint8_t* p = &image.pixels[(y * image.width + x) * 4];
+      colours.insert(p[0] | p[1] << 8 | p[2] << 16);
+    }
+  }
+  EXPECT_GT(colours.size(), 2u);
+}
+
+}  // namespace
