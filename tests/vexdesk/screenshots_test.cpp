@@ -4,7 +4,6 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
-#include <regex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -125,7 +124,9 @@ TEST_F(ScreenshotCaptureTest, WritesTheGameWindowUnderAUtcStampName) {
   const std::string name = take_screenshot();
   const std::string after = screenshot_stamp(std::time(nullptr));
 
-  ASSERT_TRUE(std::regex_match(name, std::regex("[0-9]{14}\\.png"))) << name;
+  ASSERT_EQ(name.size(), 18u) << name;
+  EXPECT_EQ(name.find_first_not_of("0123456789"), 14u) << name;
+  EXPECT_EQ(name.substr(14), ".png");
   EXPECT_GE(name.substr(0, 14), before);
   EXPECT_LE(name.substr(0, 14), after);
   EXPECT_TRUE(std::filesystem::is_regular_file(shots() / name));
