@@ -37,3 +37,17 @@ add_test(NAME page_logic COMMAND ${NODE_EXECUTABLE} --test ${page_tests_dir}/log
 # Local times in the tests are Tokyo's, whatever the machine's zone.
 set_tests_properties(page_logic PROPERTIES
   ENVIRONMENT "TALLIVEX_PAGE_LOGIC=${page_logic_module};TZ=Asia/Tokyo" LABELS "page")
+
+# The page on the real vexdesk. The maker's server of the tests listens on the compiled-in
+# port, so these run alone.
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e_page/page.test.mjs)
+  string(REGEX MATCH "[0-9]+$" page_maker_port "${TALLIVEX_MAKER_SERVER}")
+  add_test(NAME e2e_page
+    COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${CMAKE_SOURCE_DIR}/tests/e2e_page/page.test.mjs)
+  set_tests_properties(e2e_page PROPERTIES
+    LABELS "e2e;page"
+    TIMEOUT 600
+    RUN_SERIAL TRUE
+    RESOURCE_LOCK maker_server
+    ENVIRONMENT "VEXDESK=$<TARGET_FILE:vexdesk>;TASKKILL=$<TARGET_FILE:taskkill>;FAKEGAME=$<TARGET_FILE:fakegame>;MAKER_PORT=${page_maker_port}")
+endif()

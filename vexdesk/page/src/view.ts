@@ -539,6 +539,9 @@ export class MainView {
     if (this.activeTab === "Console") this.panel.append(this.buildConsole());
     else if (this.activeTab === "Logs") this.panel.append(this.buildLogs());
     else this.panel.append(this.buildEvents());
+    // Tooltips find their anchors in the document, so they join once the panel is in it.
+    for (const node of this.panel.querySelectorAll<HTMLElement>(".mdc-tooltip")) MDCTooltip.attachTo(node);
+    for (const node of this.panel.querySelectorAll<HTMLElement>(".mdc-button")) MDCRipple.attachTo(node);
     this.showLoggingState();
     this.viewUpdated();
   }
@@ -623,8 +626,6 @@ export class MainView {
       el("div", {}, [search, tip]),
       el("div", { class: "event-result" }),
     ]);
-    MDCRipple.attachTo(search);
-    MDCTooltip.attachTo(tip);
     this.fillEventResult(panel.querySelector<HTMLElement>(".event-result")!);
     return panel;
   }

@@ -1,0 +1,165 @@
+// What the page's end-to-end tests run in: the real vexdesk in a process namespace of its own,
+// a base folder, stand-ins for the scanner and the opener beside the real taskkill, the maker's
+// server on the compiled-in loopback port and, for captures, an X server with the fake game.
+import { spawn } from "node:child_process";
+import {
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync as writeFile,
+} from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+process.env.VEXDESK_BINARY ??= process.env.VEXDESK ?? "";
+process.env.VEXDESK = join(here, "desk_in_namespace.sh");
+const { startDesk } = await import("../../e2e/support/desk.mjs");
+
+export const makerPort = Number(process.env.MAKER_PORT ?? 8417);
+
+export async function waitFor(what, probe, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The maker's event lookup: answers by keyword from `answers`, records every request.
+export async function startMakerServer() {
+  const maker = { answers: new Map(), requests: [] };
+  const server = createServer((request, response) => {
+    const url = new URL(request.url, "http://127.0.0.1");
+    maker.requests.push(url);
+    const answer = maker.answers.get(url.searchParams.get("kwd") ?? "");
+    if (url.pathname !== "/archives/tallivex/api/event.php" || answer === undefined) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": "application/json; charset=utf-8" }).end(answer);
+  });
+  // Another run may hold the port for a moment.
+  await waitFor("the maker's port", () =>
+    new Promise((resolve) => {
+      server.once("error", () => resolve(false));
+      server.listen(makerPort, "127.0.0.1", () => resolve(true));
+    }),
+  30000);
+  maker.close = () => new Promise((resolve) => server.close(resolve));
+  return maker;
+}
+
+// A test base folder and the folders beside it; `screenshots` PNG files named by time.
+export function makeWorld({ screenshots = 0 } = {}) {
+  const root = mkdtempSync(join(tmpdir(), "vexdesk-page-"));
+  const world = {
+    root,
+    base: join(root, "base"),
+    bin: join(root, "bin"),
+    temp: join(root, "tmp"),
+    scan: join(root, "scan"),
+  };
+  for (const dir of [world.base, world.bin, world.temp, world.scan]) mkdirSync(dir);
+  symlinkSync(join(here, "vexscan"), join(world.bin, "vexscan"));
+  symlinkSync(join(here, "xdg-open"), join(world.bin, "xdg-open"));
+  symlinkSync(process.env.TASKKILL, join(world.bin, "taskkill"));
+  if (screenshots) {
+    const dir = join(world.base, "screenshot");
+    mkdirSync(dir);
+    const png = readFileSync(join(here, "..", "..", "..", "vexdesk", "page", "public", "128x128.png"));
+    for (let i = 0; i < screenshots; i++) {
+      const stamp = new Date(Date.UTC(2024, 0, 1, 0, 0, i)).toISOString().replace(/\D/g, "").slice(0, 14);
+      writeFile(join(dir, `${stamp}.png`), png);
+    }
+  }
+  world.remove = () => rmSync(root, { recursive: true, force: true });
+  return world;
+}
+
+
+
+// Host process ids of this world's scanners that are still running.
+export function runningScanners(world) {
+  const marker = `FAKE_SCAN_DIR=${world.scan}`;
+  const found = [];
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, "utf8").trim() !== "vexscan") continue;
+      const state = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1]?.[0];
+      if (state === "Z") continue;
+      if (readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(marker)) found.push(pid);
+    } catch {
+      // Ended while it was being read.
+    }
+  }
+  return found;
+}
+
+export function scannerStarts(world) {
+  try {
+    return readFileSync(join(world.scan, "starts"), "utf8").split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+// Runs vexdesk for `world`; `env` adds to its environment.
+export async function startPageDesk(world, env = {}) {
+  const desk = await startDesk({
+    cwd: world.base,
+    env: {
+      PATH: `${world.bin}:${process.env.PATH}`,
+      TMPDIR: world.temp,
+      FAKE_SCAN_DIR: world.scan,
+      ...env,
+    },
+  });
+  desk.errors = [];
+  desk.page.on("pageerror", (error) => desk.errors.push(error.message));
+  await waitFor("the view", () => desk.page.evaluate(() => !!document.querySelector("#start")));
+  return desk;
+}
+
+// An X server of its own with the fake game window on it.
+export async function startGameDisplay(image) {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(`:${text.trim()}`);
+    });
+    xvfb.once("exit", () => reject(new Error("Xvfb ended")));
+  });
+  const game = spawn(process.env.FAKEGAME, [image], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  await new Promise((resolve, reject) => {
+    let text = "";
+    game.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("shown")) resolve();
+    });
+    game.once("exit", () => reject(new Error("the fake game ended")));
+  });
+  return {
+    display,
+    stop() {
+      game.kill("SIGTERM");
+      xvfb.kill("SIGTERM");
+    },
+  };
+}
