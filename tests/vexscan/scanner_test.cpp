@@ -261,6 +261,25 @@ TEST(VexscanProgram, OnADisplayCreatesTheLogAndTheWorkFolderAndKeepsPolling) {
   scanner.kill();
 }
 
+TEST(VexscanProgram, KeepsScanningAfterItsConsoleReaderIsGone) {
+  // The desktop program may exit while vexscan runs; its console pipe then has no reader.
+  tallivex_test::XvfbServer xvfb;
+  TempDir dir;
+  std::filesystem::create_directories(dir / "cwd/out");
+  std::filesystem::create_directories(dir / "tmp");
+  tallivex_test::RunOptions options;
+  options.cwd = (dir / "cwd").string();
+  options.env["DISPLAY"] = xvfb.display();
+  options.env["TMPDIR"] = (dir / "tmp").string();
+  options.env["VEXSCAN"] = (tallivex_test::build_dir() / "vexscan/vexscan").string();
+  options.timeout = std::chrono::seconds(4);
+  // `true` has ended before vexscan prints its first line into the pipe.
+  const tallivex_test::RunResult r = tallivex_test::run_process(
+      {"sh", "-c", "(sleep 0.5; \"$VEXSCAN\" out/run.tsv) | true"}, options);
+  EXPECT_TRUE(r.timed_out) << "vexscan ended, exit " << r.exit_code << ": " << r.err;
+  EXPECT_EQ(read_file(dir / "cwd/out/run.tsv"), kHeaderLine);
+}
+
 TEST(ReadScreen, WithoutAGameWindowThePollEndsSilently) {
   tallivex_test::XvfbServer xvfb;
   tallivex_test::ScopedDisplay display(xvfb);
