@@ -207,5 +207,16 @@ TEST_F(LogFilesTest, BaseFolderIsTheCurrentFolder) {
   EXPECT_EQ(log_folder(), std::filesystem::current_path().string() + "/out/");
 }
 
+TEST_F(LogFilesTest, ARemovedCurrentFolderKeepsPathsRelative) {
+  const auto gone = base() / "gone";
+  std::filesystem::create_directories(gone / "out");
+  std::filesystem::current_path(gone);
+  std::filesystem::remove_all(gone);
+  EXPECT_EQ(current_dir_string(), ".");
+  EXPECT_EQ(log_folder(), "./out/");
+  EXPECT_EQ(get_loglists(), "[]");
+  EXPECT_EQ(get_filelog_lastline("0", "log.tsv"), "");
+}
+
 }  // namespace
 }  // namespace vexdesk

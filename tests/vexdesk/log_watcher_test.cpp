@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,54 @@ TEST_F(LogWatcherTest, StopEndsTheWatch) {
   ASSERT_TRUE(other.wait_for_count(kLogRefreshEvent, 1));
   stop_logwatch(*second);
   EXPECT_TRUE(refreshes().empty());
+}
+
+TEST_F(LogWatcherTest, StartCreatesTheLogFolder) {
+  ASSERT_FALSE(std::filesystem::exists(out()));
+  start("log.tsv");
+  EXPECT_TRUE(std::filesystem::is_directory(out()));
+  EXPECT_NE(state_->watcher, nullptr);
+  append(out() / "log.tsv", "h\n");
+  EXPECT_EQ(wait_refreshes(1).at(0).back(), '\n');
+}
+
+// Stopping never waits for a callback that is running: it finishes on its own thread later.
+TEST_F(LogWatcherTest, StopDoesNotWaitForARunningCallback) {
+  write_file(make_out() / "log.tsv", "h\n");
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false;
+    bool released = false;
+    std::vector<std::string> payloads;
+  };
+  auto gate = std::make_shared<Gate>();
+  start_logwatch("log.tsv", *state_, [gate](const std::string&, const std::string& payload) {
+    std::unique_lock lock(gate->mutex);
+    gate->entered = true;
+    gate->cv.notify_all();
+    gate->cv.wait(lock, [&] { return gate->released; });
+    gate->payloads.push_back(payload);
+    gate->cv.notify_all();
+  });
+  append(out() / "log.tsv", "A\n");
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->entered; }));
+  }
+  auto stopped = std::async(std::launch::async, [this] { stop_logwatch(*state_); });
+  const bool returned = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  {
+    const std::lock_guard lock(gate->mutex);
+    gate->released = true;
+  }
+  gate->cv.notify_all();
+  EXPECT_TRUE(returned) << "stop waited for the callback";
+  // The callback that was running completes and delivers its payload.
+  std::unique_lock lock(gate->mutex);
+  ASSERT_TRUE(
+      gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return !gate->payloads.empty(); }));
+  EXPECT_EQ(gate->payloads.at(0), "2\nh\nA\n");
 }
 
 TEST_F(LogWatcherTest, AWatchThatFailsKeepsNoWatcher) {
