@@ -13,11 +13,11 @@ import {
 } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
-process.env.VEXDESK_BINARY ??= process.env.VEXDESK ?? "";
+process.env.VEXDESK_BINARY ??= resolve(process.env.VEXDESK ?? "");
 process.env.VEXDESK = join(here, "desk_in_namespace.sh");
 const { startDesk } = await import("../../e2e/support/desk.mjs");
 
@@ -72,7 +72,7 @@ export function makeWorld({ screenshots = 0 } = {}) {
   for (const dir of [world.base, world.bin, world.temp, world.scan]) mkdirSync(dir);
   symlinkSync(join(here, "vexscan"), join(world.bin, "vexscan"));
   symlinkSync(join(here, "xdg-open"), join(world.bin, "xdg-open"));
-  symlinkSync(process.env.TASKKILL, join(world.bin, "taskkill"));
+  symlinkSync(resolve(process.env.TASKKILL), join(world.bin, "taskkill"));
   if (screenshots) {
     const dir = join(world.base, "screenshot");
     mkdirSync(dir);
