@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QWebEnginePage>
 #include <filesystem>
-#include <regex>
 
 #include "dialogs.hpp"
 #include "origins.hpp"
@@ -213,8 +212,7 @@ Bridge::Reply Bridge::open(const Invocation& call) {
   ArgReader reader(call);
   const auto path = reader.text("path");
   if (reader.failed()) return {false, *reader.rejection()};
-  const std::regex allowed(app_.context().shell.open_pattern);
-  if (!std::regex_search(*path, allowed)) {
+  if (!may_open_url(app_.context().shell.open_pattern, *path)) {
     return {false, invalid_args("path", call.command,
                                 "address does not match the configured open pattern")};
   }

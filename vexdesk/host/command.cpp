@@ -1,5 +1,11 @@
 #include "command.hpp"
 
+// GCC 12 reports a false "maybe uninitialized" inside <regex> at -O0 with sanitizers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+
 namespace host {
 
 std::string command_not_found(const std::string& command) {
@@ -13,6 +19,10 @@ std::string invalid_args(const std::string& key, const std::string& command,
 
 std::string missing_required_key(const std::string& command, const std::string& key) {
   return "command " + command + " missing required key " + key;
+}
+
+bool may_open_url(const std::string& open_pattern, const std::string& url) {
+  return std::regex_search(url, std::regex(open_pattern));
 }
 
 namespace {

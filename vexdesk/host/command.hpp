@@ -46,6 +46,10 @@ std::string invalid_args(const std::string& key, const std::string& command,
                          const std::string& description);
 std::string missing_required_key(const std::string& command, const std::string& key);
 
+// The shell facility's rule for opening an address with the default handler: true when
+// `url` matches the configured pattern (a regular expression searched in the address).
+bool may_open_url(const std::string& open_pattern, const std::string& url);
+
 // Reads a call's arguments by key, in the order the command reads them. The first argument
 // that cannot be read sets the rejection; every read after it answers nullopt untouched.
 class ArgReader {

@@ -1,5 +1,7 @@
 #include "update_check.hpp"
 
+#include "log_files.hpp"
+
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -7,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <regex>
 #include <vector>
 
 namespace vexdesk {
@@ -47,25 +48,6 @@ std::string charset_of(std::string_view content_type) {
   return {};
 }
 
-// Each ill-formed sequence becomes one U+FFFD, as ICU delimits them.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int32_t>(bytes.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(data, i, length, c);
-    if (c < 0) c = 0xFFFD;
-    uint8_t unit[U8_MAX_LENGTH];
-    int32_t size = 0;
-    U8_APPEND_UNSAFE(unit, size, c);
-    out.append(reinterpret_cast<const char*>(unit), static_cast<size_t>(size));
-  }
-  return out;
-}
-
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
@@ -76,25 +58,25 @@ std::string maker_server() { return TALLIVEX_MAKER_SERVER; }
 
 std::string decode_body(std::string_view body, std::string_view content_type) {
   const std::string label = charset_of(content_type);
-  if (label.empty()) return utf8_lossy(body);
+  if (label.empty()) return to_valid_utf8(body);
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(label.c_str(), &status));
   if (U_FAILURE(status) || !converter ||
       std::string_view(ucnv_getName(converter.get(), &status)) == "UTF-8") {
-    return utf8_lossy(body);
+    return to_valid_utf8(body);
   }
   std::vector<UChar> wide(body.size() * 2 + 1);
   status = U_ZERO_ERROR;
   const int32_t units =
       ucnv_toUChars(converter.get(), wide.data(), static_cast<int32_t>(wide.size()), body.data(),
                     static_cast<int32_t>(body.size()), &status);
-  if (U_FAILURE(status)) return utf8_lossy(body);
+  if (U_FAILURE(status)) return to_valid_utf8(body);
   std::string out(static_cast<size_t>(units) * 3, '\0');
   int32_t written = 0;
   status = U_ZERO_ERROR;
   u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, wide.data(), units,
                      0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return utf8_lossy(body);
+  if (U_FAILURE(status)) return to_valid_utf8(body);
   out.resize(static_cast<size_t>(written));
   return out;
 }
@@ -131,9 +113,5 @@ const char* update_dialog_text(UpdateOutcome outcome) {
 }
 
 std::string download_page_url(const std::string& server) { return server + kDownloadPagePath; }
-
-bool may_open_url(const std::string& open_pattern, const std::string& url) {
-  return std::regex_search(url, std::regex(open_pattern));
-}
 
 }  // namespace vexdesk

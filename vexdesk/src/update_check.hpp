@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "command.hpp"
 #include "http_get.hpp"
 
 namespace vexdesk {
@@ -45,6 +46,6 @@ const char* update_dialog_text(UpdateOutcome outcome);
 std::string download_page_url(const std::string& server);
 
 // Whether the shell's open rule lets `url` be handed to the default handler.
-bool may_open_url(const std::string& open_pattern, const std::string& url);
+using host::may_open_url;
 
 }  // namespace vexdesk
