@@ -239,15 +239,24 @@ TEST(VexscanProgram, WithoutADisplayStopsAtTheCaptureDeviceAndWritesNothing) {
   }
 }
 
-TEST(VexscanProgram, OnADisplayCreatesTheLogAndTheWorkFolderAndKeepsPolling) {
+// A private X display, a base folder "cwd" with its "out" folder and a private TMPDIR "tmp".
+struct ScanOnDisplay {
+  ScanOnDisplay() {
+    std::filesystem::create_directories(dir / "cwd/out");
+    std::filesystem::create_directories(dir / "tmp");
+    options.cwd = (dir / "cwd").string();
+    options.env["DISPLAY"] = xvfb.display();
+    options.env["TMPDIR"] = (dir / "tmp").string();
+  }
   tallivex_test::XvfbServer xvfb;
   TempDir dir;
-  std::filesystem::create_directories(dir / "cwd/out");
-  std::filesystem::create_directories(dir / "tmp");
   tallivex_test::RunOptions options;
-  options.cwd = (dir / "cwd").string();
-  options.env["DISPLAY"] = xvfb.display();
-  options.env["TMPDIR"] = (dir / "tmp").string();
+};
+
+TEST(VexscanProgram, OnADisplayCreatesTheLogAndTheWorkFolderAndKeepsPolling) {
+  ScanOnDisplay scan;
+  const TempDir& dir = scan.dir;
+  const tallivex_test::RunOptions& options = scan.options;
 
   tallivex_test::ChildProcess scanner(
       {(tallivex_test::build_dir() / "vexscan/vexscan").string(), "out/run.tsv"}, options);
@@ -263,14 +272,9 @@ TEST(VexscanProgram, OnADisplayCreatesTheLogAndTheWorkFolderAndKeepsPolling) {
 
 TEST(VexscanProgram, KeepsScanningAfterItsConsoleReaderIsGone) {
   // The desktop program may exit while vexscan runs; its console pipe then has no reader.
-  tallivex_test::XvfbServer xvfb;
-  TempDir dir;
-  std::filesystem::create_directories(dir / "cwd/out");
-  std::filesystem::create_directories(dir / "tmp");
-  tallivex_test::RunOptions options;
-  options.cwd = (dir / "cwd").string();
-  options.env["DISPLAY"] = xvfb.display();
-  options.env["TMPDIR"] = (dir / "tmp").string();
+  ScanOnDisplay scan;
+  const TempDir& dir = scan.dir;
+  tallivex_test::RunOptions& options = scan.options;
   options.env["VEXSCAN"] = (tallivex_test::build_dir() / "vexscan/vexscan").string();
   options.timeout = std::chrono::seconds(4);
   // `true` has ended before vexscan prints its first line into the pipe.
