@@ -2,7 +2,7 @@
 // screenshot gallery, driven through puppeteer-core.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import {
@@ -190,6 +190,15 @@ test("log list and event check", async (t) => {
     await maker.close();
   });
   await waitFor("the start-up stop", async () => !(await busy(desk)));
+
+  // A scanner that cannot be started leaves the page stopped and the console as it was.
+  rmSync(join(world.bin, "vexscan"));
+  await click(desk, "#start");
+  await sleep(1000);
+  assert.deepEqual(await consoleLines(desk), [kFirstLine]);
+  assert.equal(await busy(desk), false);
+  assert.equal(await disabled(desk, "#start"), false);
+  assert.equal(await disabled(desk, "#stop"), true);
 
   // The list, newest listed first; a click loads that log into the charts.
   await chooseTab(desk, "ログリスト");
