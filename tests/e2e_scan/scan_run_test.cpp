@@ -299,19 +299,12 @@ TEST_P(ScanRunTest, ScriptedRunWritesTheLogAndEndsWithComplete) {
   run.expect_line_after(out, echo(kValuesA, "絶好調"));
   out = run.process().out().size();
 
-  // The game paints a new picture in bands from the top, so a poll may catch half of each; the
-  // other screen between two training screens keeps such a frame from mixing their values.
-  auto show_after_other = [&](const fs::path& next) {
-    game.show(png["other"]);
-    run.wait_polls("scr_head.png", 2);
-    game.show(next);
-  };
-  show_after_other(png["b_retry"]);
+  game.show(png["b_retry"]);
   run.expect_line_after(out, echo(kValuesB, "普通"));
   out = run.process().out().size();
 
   // Power unreadable: the poll ends there, so guts and the later crops are not made again.
-  show_after_other(png["c_no_power"]);
+  game.show(png["c_no_power"]);
   run.wait_polls("scr_ikusei_event.txt", 2);  // the second one surely saw the new screen
   const int64_t guts_crop = mtime_ns(run.work("scr_status_men.png"));
   const int64_t condition_crop = mtime_ns(run.work("scr_status_con.png"));

@@ -97,16 +97,39 @@ class Window {
     xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
   }
 
-  // Puts the picture in bands of rows, each small enough for one request.
-  void draw(const Picture& p) {
+  // Uploads the picture into a pixmap in bands of rows, each small enough for one request.
+  // Nothing on screen changes yet.
+  void prepare(const Picture& p) {
+    if (pixmap_ != 0) xcb_free_pixmap(c_, pixmap_);
+    pixmap_ = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, screen_->root_depth, pixmap_, window_, static_cast<uint16_t>(p.width),
+                      static_cast<uint16_t>(p.height));
+    width_ = p.width;
+    height_ = p.height;
     const size_t row = size_t{p.width} * 4;
     const size_t rows_per_put = std::max<size_t>(1, max_put_ / row);
     for (uint32_t y = 0; y < p.height; y += static_cast<uint32_t>(rows_per_put)) {
       const uint32_t rows = std::min<uint32_t>(static_cast<uint32_t>(rows_per_put), p.height - y);
-      xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<uint16_t>(p.width),
+      xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc_, static_cast<uint16_t>(p.width),
                     static_cast<uint16_t>(rows), 0, static_cast<int16_t>(y), 0, screen_->root_depth,
                     static_cast<uint32_t>(rows * row), &p.zpixmap[y * row]);
     }
+  }
+
+  // Paints the prepared picture with one request, so a capture sees the old or the new
+  // picture, never a mix.
+  void paint() {
+    xcb_copy_area(c_, pixmap_, window_, gc_, 0, 0, 0, 0, static_cast<uint16_t>(width_),
+                  static_cast<uint16_t>(height_));
+  }
+
+  // Switches to a new picture: size and content change while no other client is served.
+  void show(const Picture& p) {
+    prepare(p);
+    xcb_grab_server(c_);
+    resize(p);
+    paint();
+    xcb_ungrab_server(c_);
   }
 
   void destroy() {
@@ -127,6 +150,9 @@ class Window {
   xcb_screen_t* screen_;
   xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;
+  xcb_pixmap_t pixmap_ = 0;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
   size_t max_put_ = 0;
 };
 
@@ -183,7 +209,7 @@ int main(int argc, char** argv) {
   if (!picture) return 1;
   Window window(c, screens.data);
   window.create(*picture);
-  window.draw(*picture);
+  window.show(*picture);
   round_trip(c);
   announce(first);
 
@@ -198,7 +224,7 @@ int main(int argc, char** argv) {
     }
     if (xcb_connection_has_error(c) != 0) return 1;
     if (redraw) {
-      window.draw(*picture);
+      window.paint();
       xcb_flush(c);
     }
     if (control.empty()) continue;
@@ -209,8 +235,7 @@ int main(int argc, char** argv) {
     last_control = wanted;
     if (auto next = load(wanted, msb_first)) {
       picture = std::move(next);
-      window.resize(*picture);
-      window.draw(*picture);
+      window.show(*picture);
       round_trip(c);
       announce(wanted);
     }
