@@ -16,7 +16,6 @@ namespace {
 
 constexpr char kCompleteRowTitle[] = "育成完了";
 constexpr char kCompleteLine[] = "Complete!";
-constexpr char kErrorPrefix[] = "Error: ";
 constexpr char kCompSkillFile[] = "scr_status_comp_skill.png";
 constexpr size_t kFinalValueCount = 5;
 

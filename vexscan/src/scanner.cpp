@@ -19,7 +19,6 @@ constexpr char kLogTimeFormat[] = "%Y%m%d%H%M%S";
 constexpr char kLogExtension[] = ".tsv";
 constexpr char kLoggingInit[] = "Logging init. ";
 constexpr char kAppendFileFor[] = "Append file for ";
-constexpr char kErrorPrefix[] = "Error: ";
 
 void write_line(std::ostream& out, const std::string& line) { out << line << '\n' << std::flush; }
 

@@ -18,9 +18,12 @@ inline const LogRow kHeaderRow = {"時期", "スピード", "スタミナ", "パ
 // Name of the event text file inside the work folder.
 inline constexpr char kEventTextFile[] = "scr_ikusei_event.txt";
 
+// Console line of a status log that cannot be written: kErrorPrefix + the error's message().
+inline constexpr char kErrorPrefix[] = "Error: ";
+
 // Appends the row (fields joined by TAB, ended by LF) to the file at path, creating the file
 // but never its folder. Empty on success, else the open's or the write's error; the caller
-// prints "Error: " + message().
+// prints kErrorPrefix + message().
 [[nodiscard]] std::error_code append_row(const std::string& path, const LogRow& row);
 
 // Rewrites work_folder + kEventTextFile with text, every ")" turned into "♪", no line end.

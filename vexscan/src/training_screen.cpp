@@ -11,8 +11,6 @@ namespace vexscan {
 
 namespace {
 
-constexpr char kErrorPrefix[] = "Error: ";
-
 struct ValueColumn {
   const char* name;
   const char* file_name;
