@@ -4,7 +4,7 @@ pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 find_program(NODE_EXECUTABLE node REQUIRED)
 
 # The page's files: the page built from page/ at build time, unless another front-end folder
-# (such as page/minimal) is named.
+# is named.
 include(${CMAKE_CURRENT_SOURCE_DIR}/page/page.cmake)
 set(TALLIVEX_PAGE_DIR "${page_build_dir}" CACHE PATH "Front-end folder embedded into vexdesk")
 if(TALLIVEX_PAGE_DIR STREQUAL page_build_dir)
