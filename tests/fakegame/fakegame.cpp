@@ -1,5 +1,7 @@
 // A stand-in for the game window: shows a PNG 1:1 in a window titled "umamusume".
-//   fakegame <image.png> [--control FILE]
+//   fakegame <image.png> [--control FILE] [--at X,Y]
+// --at places the window's corner at X,Y, beside other windows of a display without a window
+// manager (a covered part would be captured as whatever covers it).
 // When FILE's content (a PNG path) changes, or on SIGUSR1, it shows that PNG, resizing the
 // window to it. After each image is on screen it prints "shown <path>". Ends on SIGTERM.
 #include <poll.h>
@@ -74,10 +76,10 @@ class Window {
     max_put_ = max_len > 64 ? max_len - 64 : 0;
   }
 
-  void create(const Picture& p) {
+  void create(const Picture& p, int16_t x, int16_t y) {
     window_ = xcb_generate_id(c_);
     const uint32_t values[] = {screen_->black_pixel, XCB_EVENT_MASK_EXPOSURE};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0,
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen_->root, x, y,
                       static_cast<uint16_t>(p.width), static_cast<uint16_t>(p.height), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -171,10 +173,15 @@ void announce(const std::string& path) {
 int main(int argc, char** argv) {
   std::string first;
   std::string control;
+  int x = 0;
+  int y = 0;
+  bool usage_error = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--control" && i + 1 < argc) {
       control = argv[++i];
+    } else if (arg == "--at" && i + 1 < argc) {
+      usage_error = usage_error || std::sscanf(argv[++i], "%d,%d", &x, &y) != 2;
     } else if (first.empty()) {
       first = arg;
     } else {
@@ -182,8 +189,8 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (first.empty()) {
-    std::fprintf(stderr, "usage: fakegame <image.png> [--control FILE]\n");
+  if (first.empty() || usage_error) {
+    std::fprintf(stderr, "usage: fakegame <image.png> [--control FILE] [--at X,Y]\n");
     return 2;
   }
 
@@ -208,7 +215,7 @@ int main(int argc, char** argv) {
   auto picture = load(first, msb_first);
   if (!picture) return 1;
   Window window(c, screens.data);
-  window.create(*picture);
+  window.create(*picture, static_cast<int16_t>(x), static_cast<int16_t>(y));
   window.show(*picture);
   round_trip(c);
   announce(first);

@@ -130,9 +130,9 @@ export async function startPageDesk(world, env = {}) {
   return desk;
 }
 
-// An X server of its own with the fake game window on it.
-export async function startGameDisplay(image) {
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+// An X server of its own: its process and its display name.
+export async function startXvfb(screen = "1280x1024x24") {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
   const display = await new Promise((resolve, reject) => {
@@ -143,6 +143,12 @@ export async function startGameDisplay(image) {
     });
     xvfb.once("exit", () => reject(new Error("Xvfb ended")));
   });
+  return { xvfb, display };
+}
+
+// An X server of its own with the fake game window on it.
+export async function startGameDisplay(image) {
+  const { xvfb, display } = await startXvfb();
   const game = spawn(process.env.FAKEGAME, [image], {
     env: { ...process.env, DISPLAY: display },
     stdio: ["ignore", "pipe", "ignore"],
