@@ -190,18 +190,19 @@ test("Start logging: rows to console and charts, event choices, screenshot, comp
   const scratch = join(root, "scratch");
   mkdirSync(scratch);
   const png = drawScreens(scratch);
-  const maker = await startMakerServer(Number(process.env.MAKER_PORT ?? 8417));
-  const game = await startGame(scratch, png.other);
+  let maker, game, desk;
+  t.after(async () => {
+    await desk?.stop();
+    game?.stop();
+    await maker?.close();
+    rmSync(root, { recursive: true, force: true });
+  });
+  maker = await startMakerServer(Number(process.env.MAKER_PORT ?? 8417));
+  game = await startGame(scratch, png.other);
   const world = { base: dist, bin: join(root, "nobin"), temp: join(root, "tmp"), scan: scratch };
   mkdirSync(world.bin);
   mkdirSync(world.temp);
-  const desk = await startPageDesk(world, { DISPLAY: game.display, QT_QPA_PLATFORM: "xcb" });
-  t.after(async () => {
-    await desk.stop();
-    game.stop();
-    await maker.close();
-    rmSync(root, { recursive: true, force: true });
-  });
+  desk = await startPageDesk(world, { DISPLAY: game.display, QT_QPA_PLATFORM: "xcb" });
 
   // Loaded and stopped: the first line only, Start usable.
   await waitFor("the start-up stop", async () => !(await busy(desk)), 30000);
@@ -216,12 +217,16 @@ test("Start logging: rows to console and charts, event choices, screenshot, comp
   await waitFor("the start line", async () => (await consoleLines(desk)).some((l) => kStartLine.test(l)));
   const pid = Number((await consoleLines(desk)).find((l) => kStartLine.test(l)).match(kStartLine)[1]);
   assert.ok(await busy(desk));
+  assert.equal(await desk.page.evaluate(() => document.querySelector("#start").disabled), true);
 
   // Training screen A: its row in the console and the charts, its event looked up.
   await game.show(png.a);
   await waitForRow(desk, screenA);
   await waitFor("the lookup of event A", () => maker.asked(screenA.event) > 0, 30000);
-  await waitFor("row A in the charts", async () => (await desk.page.evaluate(() => window.tallivexCharts())).line.labels.length === 1);
+  await waitFor("row A in the charts", async () => {
+    const { line } = await desk.page.evaluate(() => window.tallivexCharts());
+    return line.datasets[0].data.length === 1 && line.datasets[0].data[0] === screenA.values[0];
+  });
 
   // A screenshot taken meanwhile: the game window, first in the gallery.
   await click(desk, "#capture");
