@@ -178,6 +178,15 @@ const thumbnails = (desk) => desk.page.evaluate(() => [...document.querySelector
 // What the child's end reported to the page, and its output lines (read only by this test).
 const childEvents = (desk, pid) =>
   desk.page.evaluate(async (id) => (await window.__e2e).children.get(id) ?? [], pid);
+// The event in the Events panel; line breaks in a choice's text show as "<br>".
+const eventShown = (desk) =>
+  desk.page.evaluate(() => ({
+    title: document.querySelector(".events .event-title")?.textContent,
+    choices: [...document.querySelectorAll(".events .choice")].map((card) => [
+      card.querySelector(".choice-select").textContent,
+      [...card.querySelector(".choice-value").childNodes].map((n) => (n.nodeName === "BR" ? "<br>" : n.textContent)).join(""),
+    ]),
+  }));
 // A row as the console prints it: the first TAB becomes ", ".
 const printed = (fields) => `${fields[0]}, ${fields.slice(1).join("\t")}`;
 // Waits for a training screen's row in the console (its period is OCR's reading).
@@ -223,6 +232,10 @@ test("Start logging: rows to console and charts, event choices, screenshot, comp
   await game.show(png.a);
   await waitForRow(desk, screenA);
   await waitFor("the lookup of event A", () => maker.asked(screenA.event) > 0, 30000);
+  await chooseTab(desk, "イベントチェック");
+  await waitFor("event A in the Events panel", async () => (await eventShown(desk)).title === screenA.event);
+  assert.deepEqual((await eventShown(desk)).choices, [["練習する", "スピード+10<br>やる気アップ"]]);
+  await chooseTab(desk, "コンソール");
   await waitFor("row A in the charts", async () => {
     const { line } = await desk.page.evaluate(() => window.tallivexCharts());
     return line.datasets[0].data.length === 1 && line.datasets[0].data[0] === screenA.values[0];
@@ -290,14 +303,7 @@ test("Start logging: rows to console and charts, event choices, screenshot, comp
   // The Events panel: the choices of the last event read, pushed by "eventrefresh".
   assert.ok(maker.requests.every((url) => url.pathname === "/archives/tallivex/api/event.php"));
   await chooseTab(desk, "イベントチェック");
-  const shown = await desk.page.evaluate(() => ({
-    title: document.querySelector(".events .event-title").textContent,
-    choices: [...document.querySelectorAll(".events .choice")].map((card) => [
-      card.querySelector(".choice-select").textContent,
-      card.querySelector(".choice-value").textContent,
-    ]),
-  }));
-  assert.deepEqual(shown, {
+  assert.deepEqual(await eventShown(desk), {
     title: screenB.event,
     choices: answers[screenB.event].events.map((c) => [c.select, c.value]),
   });
