@@ -69,7 +69,7 @@ Result<bool> write_all(const std::string& path, const void* data, size_t len) {
 
 }  // namespace
 
-Result<bool> write_png(const std::string& path, const PngImage& image) {
+Result<bool> write_png(const std::string& path, const PngImage& image, PngPacking packing) {
   if (!supported_form(image)) {
     return PlatformError{0, "cannot write " + path + ": unsupported PNG colour type or depth"};
   }
@@ -84,8 +84,11 @@ Result<bool> write_png(const std::string& path, const PngImage& image) {
   SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return PlatformError{ENOMEM, "cannot write " + path + ": out of memory"};
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  // Crops are written and read back within one poll: speed matters more than size.
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+  if (packing == PngPacking::kFast) {
+    // Choosing row filters and deflating cost more than the bytes they save here.
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 0);
+  }
   spng_ihdr ihdr{};
   ihdr.width = image.width;
   ihdr.height = image.height;

@@ -21,8 +21,13 @@ struct PngImage {
   std::vector<uint8_t> data;
 };
 
+// How a file is packed: the codec's defaults (files that are kept, such as screenshots), or
+// stored without row filters or deflate (working files read back at once, where speed wins).
+enum class PngPacking : uint8_t { kDefault, kFast };
+
 // Writes image to path, replacing an existing file. The error describes what failed.
-Result<bool> write_png(const std::string& path, const PngImage& image);
+Result<bool> write_png(const std::string& path, const PngImage& image,
+                       PngPacking packing = PngPacking::kDefault);
 
 // Reads a PNG decoded to 8-bit R, G, B, A (the samples in the file's order), whatever its
 // colour type and depth.

@@ -56,22 +56,23 @@ TEST(PngFile, WritesTheExactFormAndReadsItBackAsRgba8) {
        {10, 20, 30, 255, 1, 2, 3, 0}},
   };
   TempDir dir;
-  for (const RoundTrip& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = (dir / (std::string(c.name) + ".png")).string();
-    ASSERT_TRUE(write_png(path, c.image).ok());
-    const IhdrBytes ihdr = ihdr_of(read_file(path));
-    EXPECT_EQ(ihdr.bit_depth, c.image.bit_depth);
-    EXPECT_EQ(ihdr.color_type, c.color_type);
+  for (const auto packing : {PngPacking::kDefault, PngPacking::kFast})
+    for (const RoundTrip& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (packing == PngPacking::kFast ? " fast" : " default"));
+      const std::string path = (dir / (std::string(c.name) + ".png")).string();
+      ASSERT_TRUE(write_png(path, c.image, packing).ok());
+      const IhdrBytes ihdr = ihdr_of(read_file(path));
+      EXPECT_EQ(ihdr.bit_depth, c.image.bit_depth);
+      EXPECT_EQ(ihdr.color_type, c.color_type);
 
-    const Result<PngImage> back = read_png_rgba8(path);
-    ASSERT_TRUE(back.ok()) << back.error().message;
-    EXPECT_EQ(back.value().width, c.image.width);
-    EXPECT_EQ(back.value().height, c.image.height);
-    EXPECT_EQ(back.value().color, PngColor::kRgba);
-    EXPECT_EQ(back.value().bit_depth, 8);
-    EXPECT_EQ(back.value().data, c.rgba);
-  }
+      const Result<PngImage> back = read_png_rgba8(path);
+      ASSERT_TRUE(back.ok()) << back.error().message;
+      EXPECT_EQ(back.value().width, c.image.width);
+      EXPECT_EQ(back.value().height, c.image.height);
+      EXPECT_EQ(back.value().color, PngColor::kRgba);
+      EXPECT_EQ(back.value().bit_depth, 8);
+      EXPECT_EQ(back.value().data, c.rgba);
+    }
 }
 
 // An outside decoder sees the 16-bit samples with their value intact (stored big-endian).

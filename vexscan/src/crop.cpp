@@ -64,7 +64,8 @@ uint8_t to_byte(double v) {
 }
 
 void save_or_stop(const std::string& path, const capture::PngImage& png) {
-  const auto written = capture::write_png(path, png);
+  // Crop files are read back within the same poll: write them the fast way.
+  const auto written = capture::write_png(path, png, capture::PngPacking::kFast);
   if (!written.ok()) fatal_stop(kSaveFailed, written.error().description());
 }
 
