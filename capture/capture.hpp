@@ -27,7 +27,7 @@ struct PlatformError {
 template <class T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}             // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)) {}              // NOLINT: implicit by design
   Result(PlatformError error) : error_(std::move(error)) {}  // NOLINT: implicit by design
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
@@ -85,7 +85,8 @@ uint32_t window_dpi(const CaptureDevice& device, WindowHandle window);
 Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle window);
 
 // Finds the game window, captures it and writes an R, G, B, A PNG (colour type 6) at path.
-// True when the file was written; false for no window, a failed capture or a failed write.
+// True when the file was written; false for a path not ending in ".png" (any case), no
+// window, a failed capture or a failed write.
 // Opens its own connection (from DISPLAY) on every call.
 bool save_screenshot(const std::string& path);
 

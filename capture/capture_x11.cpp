@@ -8,11 +8,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "capture.hpp"
@@ -28,6 +30,7 @@ constexpr auto kWaitBound = std::chrono::seconds(2);
 constexpr uint32_t kDefaultDpi = 96;
 constexpr std::string_view kDpiResource = "Xft.dpi";
 constexpr const char* kNetWmName = "_NET_WM_NAME";
+constexpr std::string_view kPngExtension = ".png";
 
 constexpr int32_t kBadWindowCode = 3;  // the X protocol's BadWindow
 constexpr const char* kNoDisplayText = "cannot open the X display";
@@ -307,6 +310,13 @@ xcb_window_t search(const CaptureDevice::Impl& d, const xcb_query_tree_reply_t& 
   return 0;
 }
 
+// ".png" in any letter case, as the image codecs match extensions.
+bool has_png_extension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == kPngExtension;
+}
+
 std::optional<double> dpi_from_resources(std::string_view db) {
   std::optional<double> dpi;
   while (!db.empty()) {
@@ -440,6 +450,8 @@ Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle wi
 
 // The desktop program keeps no device: each screenshot opens (and closes) its own connection.
 bool save_screenshot(const std::string& path) {
+  // The file's format follows its extension, and PNG is the one format written here.
+  if (!has_png_extension(path)) return false;
   auto device = create_d3d_device();
   if (!device) return false;
   const WindowHandle window = find_window(device.value());

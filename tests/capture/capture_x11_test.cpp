@@ -281,6 +281,26 @@ TEST_F(SaveScreenshot, FailsWithoutWritingForAMissingFolder) {
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+TEST_F(SaveScreenshot, OnlyAPngExtensionInAnyCaseIsWritten) {
+  const auto game = start_game(40, 30, kRed);
+  const struct {
+    const char* name;
+    bool written;
+  } cases[] = {{"shot.PNG", true}, {"shot.Png", true}, {"shot.txt", false},
+               {"shot", false},    {".png", false},    {"shot.png.bak", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir_ / c.name;
+    EXPECT_EQ(capture::save_screenshot(path.string()), c.written);
+    EXPECT_EQ(std::filesystem::exists(path), c.written);
+    if (c.written) {
+      const auto shot = capture::read_png_rgba8(path.string());
+      ASSERT_TRUE(shot.ok()) << shot.error().description();
+      EXPECT_EQ(shot.value().width, 40u);
+    }
+  }
+}
+
 TEST_F(SaveScreenshot, FailsWithoutAGameWindow) {
   const auto path = dir_ / "shot.png";
   EXPECT_FALSE(capture::save_screenshot(path.string()));
