@@ -84,10 +84,12 @@ test("the window, the embedded page and its content security policy", { timeout:
     await desk.page.reload({ waitUntil: "load" });
     const meta = `<meta http-equiv="Content-Security-Policy" content="${policy}">`;
     let indexServed = null;
+    const served = new Map();
     for (const { key, bytes } of pageFiles()) {
       const answer = await get(desk, PAGE_ORIGIN + key);
       assert.equal(answer.status, 200, key);
       const body = Buffer.from(answer.body, "base64");
+      served.set(key, body);
       if (key.endsWith(".html")) {
         assert.ok(body.includes(meta), `${key} carries the policy`);
         assert.deepEqual(Buffer.from(body.toString("latin1").replace(meta, ""), "latin1"), bytes, key);
@@ -96,6 +98,20 @@ test("the window, the embedded page and its content security policy", { timeout:
         assert.deepEqual(body, bytes, key);
       }
     }
+    // The icon font's own sheet and font folder ride along; each font there answers the same
+    // bytes as the hashed copy under /assets/ that the page's styles use.
+    assert.match(served.get("/fonts/all.min.css")?.toString() ?? "", /Font Awesome Free 6\.2\.1/);
+    for (const family of ["fa-brands-400", "fa-regular-400", "fa-solid-900", "fa-v4compatibility"]) {
+      for (const ext of [".ttf", ".woff2"]) {
+        const copy = served.get(`/webfonts/${family}${ext}`);
+        const hashed = [...served.keys()].find(
+          (key) => key.startsWith(`/assets/${family}`) && key.endsWith(ext),
+        );
+        assert.ok(copy && hashed, `${family}${ext} in both folders`);
+        assert.deepEqual(copy, served.get(hashed), `${family}${ext}`);
+      }
+    }
+    assert.equal(served.get("/webfonts/fa-solid-900.ttf").length, 397420);
     // Paths with no key, with or without the fallbacks, answer the page document.
     for (const path of ["/no/such/file.js", "/index", "/", ""]) {
       const answer = await get(desk, PAGE_ORIGIN + path);

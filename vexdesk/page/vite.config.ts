@@ -1,3 +1,5 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
 
 // Qt WebEngine reads WOFF2, so the WOFF copies of the text font's subsets need not ship.
@@ -12,9 +14,32 @@ function woff2Only(): Plugin {
   };
 }
 
+// The icon font's own sheet and font folder ride along as in the package, beside the hashed
+// copies the page's styles use; nothing on the page asks for them.
+function iconFontFolders(): Plugin {
+  const root = fileURLToPath(
+    new URL("node_modules/@fortawesome/fontawesome-free/", import.meta.url),
+  );
+  const copy = (fileName: string, from: string) => ({
+    type: "asset" as const,
+    fileName,
+    source: readFileSync(root + from),
+  });
+  return {
+    name: "icon-font-folders",
+    apply: "build",
+    generateBundle() {
+      this.emitFile(copy("fonts/all.min.css", "css/all.min.css"));
+      for (const name of readdirSync(root + "webfonts")) {
+        this.emitFile(copy(`webfonts/${name}`, `webfonts/${name}`));
+      }
+    },
+  };
+}
+
 export default defineConfig({
   base: "/",
-  plugins: [woff2Only()],
+  plugins: [woff2Only(), iconFontFolders()],
   build: {
     outDir: process.env.TALLIVEX_PAGE_OUT ?? "dist",
     emptyOutDir: true,
