@@ -35,8 +35,9 @@ std::optional<std::string> setup_app(const host::AppHandle& app) {
   app.manage(make_log_watch_state());
   try {
     std::thread(event_poll_loop, app.emitter()).detach();
-  } catch (const std::system_error&) {
-    std::fprintf(stderr, "%s\n", kSpawnFailed);
+  } catch (const std::system_error& e) {
+    // Like every fatal stop: the message, then what the system said.
+    std::fprintf(stderr, "%s: %s\n", kSpawnFailed, e.what());
     std::exit(host::kFatalExitCode);
   }
   if (auto error = build_app_menu(app)) return error;
