@@ -65,7 +65,9 @@ using AppCommandHandler = std::function<std::optional<Answer>(const Invocation&,
 // Runs once on the window's thread after the window exists; an error text stops start-up.
 using SetupHook = std::function<std::optional<std::string>(const AppHandle&)>;
 
-inline constexpr const char* kSetupFailed = "Failed to setup app: ";
+// A failing setup hook stops start-up with this text followed by the hook's error.
+inline constexpr const char* kSetupFailed =
+    "Failed to setup app: error encountered during setup hook: ";
 
 struct HostBuilder {
   std::vector<std::string> facilities;  // registered in this order
