@@ -3,9 +3,8 @@
 // synthetic screens, the real tesseract and the maker's event lookup on 127.0.0.1.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -58,7 +57,9 @@ mkdirSync(join(dist, "screenshot"));
 
 // The page tests' launcher: vexdesk in a process namespace, so its taskkill ends only our scanner.
 process.env.VEXDESK = join(dist, "vexdesk");
-const { startPageDesk, startXvfb, waitFor, sleep } = await import("../e2e_page/support/page_env.mjs");
+const { startGameDisplay, startMakerServer, startPageDesk, waitFor, sleep } = await import(
+  "../e2e_page/support/page_env.mjs"
+);
 
 // Edit distance in code points: OCR of a Japanese text may differ by one character.
 function editDistance(a, b) {
@@ -77,30 +78,12 @@ function editDistance(a, b) {
 const near = (text, wanted) => typeof text === "string" && editDistance(text, wanted) <= 1;
 
 // The maker's event lookup: answers a keyword within one edit of a known event, records requests.
-async function startMakerServer(port) {
-  const maker = { requests: [] };
-  const server = createServer((request, response) => {
-    const url = new URL(request.url, "http://127.0.0.1");
-    maker.requests.push(url);
-    const kwd = url.searchParams.get("kwd") ?? "";
-    const name = Object.keys(answers).find((event) => near(kwd, event));
-    if (url.pathname !== "/archives/tallivex/api/event.php" || !name) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "Content-Type": "application/json; charset=utf-8" }).end(JSON.stringify(answers[name]));
+async function startNearMakerServer() {
+  const eventNear = (kwd) => Object.keys(answers).find((event) => near(kwd, event));
+  const maker = await startMakerServer({
+    answerFor: (kwd) => (eventNear(kwd) ? JSON.stringify(answers[eventNear(kwd)]) : undefined),
   });
-  await waitFor(
-    "the maker's port",
-    () =>
-      new Promise((resolve) => {
-        server.once("error", () => resolve(false));
-        server.listen(port, "127.0.0.1", () => resolve(true));
-      }),
-    30000,
-  );
   maker.asked = (event) => maker.requests.filter((url) => near(url.searchParams.get("kwd"), event)).length;
-  maker.close = () => new Promise((resolve) => server.close(resolve));
   return maker;
 }
 
@@ -119,31 +102,7 @@ function drawScreens(dir) {
 
 // An X server of our own; the game stands right of where vexdesk's window opens (0,0), since a
 // covered part of a window is captured as whatever covers it.
-async function startGame(dir, first) {
-  const { xvfb, display } = await startXvfb("1600x1200x24");
-  const control = join(dir, "control");
-  writeFileSync(control, first);
-  const game = spawn(process.env.FAKEGAME, [first, "--control", control, "--at", "820,0"], {
-    env: { ...process.env, DISPLAY: display },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  let shown = "";
-  game.stdout.on("data", (chunk) => (shown += chunk));
-  await waitFor("the game window", () => shown.includes(`shown ${first}`), 30000);
-  return {
-    display,
-    // Shows another screen and waits until it is on the display.
-    async show(png) {
-      const from = shown.length;
-      writeFileSync(control, png);
-      await waitFor(`the game to show ${png}`, () => shown.slice(from).includes(`shown ${png}`), 30000);
-    },
-    stop() {
-      game.kill("SIGTERM");
-      xvfb.kill("SIGTERM");
-    },
-  };
-}
+const startGame = (first) => startGameDisplay(first, { screen: "1600x1200x24", at: "820,0" });
 
 // A PNG of vexdesk's window as the X server shows it, menu bar included.
 function saveWindow(display, name) {
@@ -206,8 +165,8 @@ test("Start logging: rows to console and charts, event choices, screenshot, comp
     await maker?.close();
     rmSync(root, { recursive: true, force: true });
   });
-  maker = await startMakerServer(Number(process.env.MAKER_PORT ?? 8417));
-  game = await startGame(scratch, png.other);
+  maker = await startNearMakerServer();
+  game = await startGame(png.other);
   const world = { base: dist, bin: join(root, "nobin"), temp: join(root, "tmp"), scan: scratch };
   mkdirSync(world.bin);
   mkdirSync(world.temp);

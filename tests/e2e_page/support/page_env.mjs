@@ -35,18 +35,20 @@ export async function waitFor(what, probe, timeoutMs = 15000) {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The maker's event lookup: answers by keyword from `answers`, records every request.
-export async function startMakerServer() {
+// The maker's event lookup: answers by keyword from `answers` (or through `answerFor(kwd)`,
+// which gives the body or undefined), records every request.
+export async function startMakerServer({ answerFor } = {}) {
   const maker = { answers: new Map(), requests: [] };
+  const answer = answerFor ?? ((kwd) => maker.answers.get(kwd));
   const server = createServer((request, response) => {
     const url = new URL(request.url, "http://127.0.0.1");
     maker.requests.push(url);
-    const answer = maker.answers.get(url.searchParams.get("kwd") ?? "");
-    if (url.pathname !== "/archives/tallivex/api/event.php" || answer === undefined) {
+    const body = answer(url.searchParams.get("kwd") ?? "");
+    if (url.pathname !== "/archives/tallivex/api/event.php" || body === undefined) {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { "Content-Type": "application/json; charset=utf-8" }).end(answer);
+    response.writeHead(200, { "Content-Type": "application/json; charset=utf-8" }).end(body);
   });
   // Another run may hold the port for a moment.
   await waitFor("the maker's port", () =>
@@ -146,26 +148,34 @@ export async function startXvfb(screen = "1280x1024x24") {
   return { xvfb, display };
 }
 
-// An X server of its own with the fake game window on it.
-export async function startGameDisplay(image) {
-  const { xvfb, display } = await startXvfb();
-  const game = spawn(process.env.FAKEGAME, [image], {
+// An X server of its own with the fake game window on it, placed at `at` ("X,Y") if given.
+// `show(png)` switches the game to another picture and waits until it is on the display.
+export async function startGameDisplay(image, { screen, at } = {}) {
+  const { xvfb, display } = await startXvfb(screen);
+  const control = join(mkdtempSync(join(tmpdir(), "tallivex-game-")), "control");
+  writeFile(control, image);
+  const game = spawn(process.env.FAKEGAME, [image, "--control", control, ...(at ? ["--at", at] : [])], {
     env: { ...process.env, DISPLAY: display },
     stdio: ["ignore", "pipe", "ignore"],
   });
-  await new Promise((resolve, reject) => {
-    let text = "";
-    game.stdout.on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("shown")) resolve();
-    });
-    game.once("exit", () => reject(new Error("the fake game ended")));
-  });
+  let shown = "";
+  game.stdout.on("data", (chunk) => (shown += chunk));
+  const ended = new Promise((_, reject) => game.once("exit", () => reject(new Error("the fake game ended"))));
+  ended.catch(() => {});
+  const untilShown = (png, from) =>
+    Promise.race([waitFor(`the game to show ${png}`, () => shown.slice(from).includes(`shown ${png}`), 30000), ended]);
+  await untilShown(image, 0);
   return {
     display,
+    async show(png) {
+      const from = shown.length;
+      writeFile(control, png);
+      await untilShown(png, from);
+    },
     stop() {
       game.kill("SIGTERM");
       xvfb.kill("SIGTERM");
+      rmSync(dirname(control), { recursive: true, force: true });
     },
   };
 }
