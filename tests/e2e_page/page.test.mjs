@@ -287,7 +287,7 @@ test("log list and event check", async (t) => {
   // An event pushed while the Console tab shows appears when the Events tab is opened.
   await chooseTab(desk, "コンソール");
   maker.answers.set("追い込み", JSON.stringify({ eventName: "追い込み", events: [choice("はい", "スピード+5")] }));
-  const eventFile = join(world.temp, "vexscan", "scr_ikusei_event.txt");
+  const eventFile = join(world.temp, `vexscan-${process.getuid()}`, "scr_ikusei_event.txt");
   mkdirSync(dirname(eventFile), { recursive: true });
   writeFileSync(eventFile, "追い込み");
   await waitFor("the poller's lookup", () => maker.requests.some((url) => url.searchParams.get("kwd") === "追い込み"));

@@ -2,6 +2,7 @@
 // and the installed templates: the screens are drawn by tools/screens/draw_screen.py.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -168,6 +169,7 @@ class ScanRun {
     options.cwd = base().string();
     options.env["DISPLAY"] = server.display();
     options.env["TMPDIR"] = temp_->path().string();
+    options.env["XDG_RUNTIME_DIR"] = std::nullopt;
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{(tallivex_test::build_dir() / "vexscan" / "vexscan").string(),
                                  log_path_arg},
@@ -175,7 +177,9 @@ class ScanRun {
   }
 
   const fs::path& base() const { return base_->path(); }
-  fs::path work(const std::string& name) const { return temp_->path() / "vexscan" / name; }
+  fs::path work(const std::string& name) const {
+    return temp_->path() / ("vexscan-" + std::to_string(::geteuid())) / name;
+  }
   ChildProcess& process() { return *process_; }
 
   // Waits until standard output has grown by `line` (exactly) after `from` bytes.

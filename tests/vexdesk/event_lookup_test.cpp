@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -246,19 +248,24 @@ TEST(HttpGet, GivesStatusAndBodyWhateverTheStatus) {
   EXPECT_EQ(refused.status, 0);
 }
 
-TEST(EventLookupSetupTest, DefaultsToTheBuiltInServerAndTheTemporaryFolder) {
+TEST(EventLookupSetupTest, DefaultsToTheBuiltInServerAndTheScannersWorkFolder) {
   const tallivex_test::TempDir temp;
   const char* previous = std::getenv("TMPDIR");
   const std::string saved = previous != nullptr ? previous : "";
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = runtime != nullptr ? runtime : "";
   ::setenv("TMPDIR", temp.path().c_str(), 1);
+  ::unsetenv("XDG_RUNTIME_DIR");
   const EventLookupSetup setup = default_event_lookup_setup();
   if (previous != nullptr) {
     ::setenv("TMPDIR", saved.c_str(), 1);
   } else {
     ::unsetenv("TMPDIR");
   }
+  if (runtime != nullptr) ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
   EXPECT_EQ(setup.server, TALLIVEX_MAKER_SERVER);
-  EXPECT_EQ(setup.event_file, temp.path().string() + "/vexscan/scr_ikusei_event.txt");
+  EXPECT_EQ(setup.event_file, temp.path().string() + "/vexscan-" + std::to_string(::geteuid()) +
+                                  "/scr_ikusei_event.txt");
 }
 
 TEST_F(EventLookupTest, PollerEmitsEveryAnswerOnceASecond) {

@@ -1,6 +1,7 @@
 #include "scanner.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -99,12 +100,15 @@ TEST(LogPath, DefaultNameIsTheLocalStartTime) {
   }
 }
 
-TEST(StartUp, WorkFolderIsMadeWithItsParentsBelowTheTemporaryFolder) {
+// A work folder below dir, as the scanner would name it in a temporary folder dir/tmp.
+std::string work_in(const TempDir& dir) { return (dir / "tmp/vexscan-0").string() + "/"; }
+
+TEST(StartUp, WorkFolderIsMadeWithItsParents) {
   TempDir dir;
-  const std::filesystem::path temp = dir / "deep/tmp";
+  const std::string work = (dir / "deep/tmp/vexscan-0").string() + "/";
   std::ostringstream out;
-  const ScannerPaths paths = start_up({(dir / "log.tsv").string()}, {}, temp, out);
-  EXPECT_EQ(paths.work_folder, temp.string() + "/vexscan/");
+  const ScannerPaths paths = start_up({(dir / "log.tsv").string()}, {}, work, out);
+  EXPECT_EQ(paths.work_folder, work);
   EXPECT_TRUE(std::filesystem::is_directory(paths.work_folder));
 }
 
@@ -113,11 +117,10 @@ TEST(StartUp, WorkFolderThatCannotBeMadeIsAFatalStopNamingIt) {
   write_file(dir / "tmp", "a file, not a folder");
   std::ostringstream out;
   try {
-    start_up({(dir / "log.tsv").string()}, {}, dir / "tmp", out);
+    start_up({(dir / "log.tsv").string()}, {}, work_in(dir), out);
     FAIL() << "no fatal stop";
   } catch (const FatalError& e) {
-    EXPECT_NE(std::string(e.what()).find((dir / "tmp/vexscan").string()), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find(work_in(dir)), std::string::npos) << e.what();
   }
   EXPECT_EQ(out.str(), "");
   EXPECT_FALSE(std::filesystem::exists(dir / "log.tsv"));
@@ -140,7 +143,7 @@ TEST(StartUp, HeaderOnlyForALogThatDoesNotExistYet) {
     const std::string log = (dir / "run.tsv").string();
     if (c.existing) write_file(log, *c.existing);
     std::ostringstream out;
-    const ScannerPaths paths = start_up({log}, {}, dir / "tmp", out);
+    const ScannerPaths paths = start_up({log}, {}, work_in(dir), out);
     EXPECT_EQ(paths.log_path, log) << c.name;
     EXPECT_EQ(out.str(), c.console_prefix + log + "\n") << c.name;
     EXPECT_EQ(read_file(log), c.content_after) << c.name;
@@ -151,7 +154,7 @@ TEST(StartUp, MissingLogFolderPrintsTheSystemsErrorAndCarriesOn) {
   TempDir dir;
   const std::string log = (dir / "out/run.tsv").string();
   std::ostringstream out;
-  const ScannerPaths paths = start_up({log}, {}, dir / "tmp", out);
+  const ScannerPaths paths = start_up({log}, {}, work_in(dir), out);
   EXPECT_EQ(out.str(),
             "Error: " + std::error_code(ENOENT, std::system_category()).message() + "\n");
   EXPECT_EQ(paths.log_path, log);
@@ -166,7 +169,7 @@ TEST(StartUp, DefaultLogIsCreatedBelowTheCurrentFolder) {
   std::filesystem::current_path(dir.path());
   std::ostringstream out;
   const ScannerPaths paths =
-      start_up({"x", "y", "z"}, utc(2023, 12, 31, 23, 59, 58), dir / "tmp", out);
+      start_up({"x", "y", "z"}, utc(2023, 12, 31, 23, 59, 58), work_in(dir), out);
   std::filesystem::current_path(old_cwd);
   EXPECT_TRUE(is_default_form(paths.log_path)) << paths.log_path;
   EXPECT_EQ(out.str(), "Logging init. " + paths.log_path + "\n");
@@ -223,6 +226,7 @@ TEST(VexscanProgram, WithoutADisplayStopsAtTheCaptureDeviceAndWritesNothing) {
   options.cwd = (dir / "cwd").string();
   options.env["DISPLAY"] = std::nullopt;
   options.env["TMPDIR"] = (dir / "tmp").string();
+  options.env["XDG_RUNTIME_DIR"] = std::nullopt;
 
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{},
@@ -247,6 +251,7 @@ struct ScanOnDisplay {
     options.cwd = (dir / "cwd").string();
     options.env["DISPLAY"] = xvfb.display();
     options.env["TMPDIR"] = (dir / "tmp").string();
+    options.env["XDG_RUNTIME_DIR"] = std::nullopt;
   }
   tallivex_test::XvfbServer xvfb;
   TempDir dir;
@@ -263,7 +268,7 @@ TEST(VexscanProgram, OnADisplayCreatesTheLogAndTheWorkFolderAndKeepsPolling) {
   ASSERT_TRUE(scanner.wait_for_output("\n", std::chrono::seconds(20))) << scanner.err();
   EXPECT_EQ(scanner.out(), "Logging init. out/run.tsv\n");
   EXPECT_EQ(read_file(dir / "cwd/out/run.tsv"), kHeaderLine);
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "tmp/vexscan"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ("tmp/vexscan-" + std::to_string(::geteuid()))));
   // No game window: the polls go on silently instead of ending the program.
   EXPECT_FALSE(scanner.wait(std::chrono::milliseconds(1600)).has_value()) << scanner.err();
   EXPECT_EQ(scanner.out(), "Logging init. out/run.tsv\n");

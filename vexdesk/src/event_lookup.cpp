@@ -11,12 +11,12 @@
 #include "file_access.hpp"
 #include "http_get.hpp"
 #include "log_files.hpp"
+#include "work_folder.hpp"
 
 namespace vexdesk {
 
 namespace {
 
-constexpr const char* kEventFile = "/vexscan/scr_ikusei_event.txt";
 constexpr const char* kEventPath = "/archives/tallivex/api/event.php";
 constexpr const char* kKeywordKey = "?kwd=";
 constexpr const char* kNameKey = "&musumename=";
@@ -43,9 +43,7 @@ std::optional<std::string> choose_keyword(const std::string& event_file,
 }  // namespace
 
 EventLookupSetup default_event_lookup_setup() {
-  std::error_code ec;
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  return {TALLIVEX_MAKER_SERVER, ec ? std::string() : temp.native() + kEventFile};
+  return {TALLIVEX_MAKER_SERVER, workfolder::event_text_path(workfolder::work_folder_path())};
 }
 
 std::string percent_encode(std::string_view text) {

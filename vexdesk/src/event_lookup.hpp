@@ -16,7 +16,7 @@ struct EventLookupSetup {
   std::string event_file;  // the event text file written by the screen reader
 };
 
-// The compiled-in server and "<temp>/vexscan/scr_ikusei_event.txt".
+// The compiled-in server and the event text file in vexscan's work folder.
 EventLookupSetup default_event_lookup_setup();
 
 // The server's answer for the event, or the empty text when there is nothing to show (no

@@ -2,18 +2,19 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <thread>
 
 #include "geometry.hpp"
 #include "status_log.hpp"
+#include "work_folder.hpp"
 
 namespace vexscan {
 
 namespace {
 
 constexpr char kD3dInitFailed[] = "D3D初期化失敗";
-constexpr char kWorkFolderName[] = "vexscan";
 constexpr char kDefaultLogFolder[] = "out/";
 constexpr char kLogTimeFormat[] = "%Y%m%d%H%M%S";
 constexpr char kLogExtension[] = ".tsv";
@@ -22,18 +23,7 @@ constexpr char kAppendFileFor[] = "Append file for ";
 
 void write_line(std::ostream& out, const std::string& line) { out << line << '\n' << std::flush; }
 
-std::filesystem::path system_temp_folder() {
-  std::error_code err;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(err);
-  if (err) fatal_stop("temporary folder unusable", err.message());
-  return folder;
-}
-
 }  // namespace
-
-std::string work_folder_path(const std::filesystem::path& temp_folder) {
-  return (temp_folder / kWorkFolderName).string() + "/";
-}
 
 std::string default_log_path(std::chrono::system_clock::time_point now) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -50,14 +40,14 @@ std::string choose_log_path(const std::vector<std::string>& args,
 }
 
 ScannerPaths start_up(const std::vector<std::string>& args,
-                      std::chrono::system_clock::time_point now,
-                      const std::filesystem::path& temp_folder, std::ostream& out) {
-  ScannerPaths paths{work_folder_path(temp_folder), choose_log_path(args, now)};
+                      std::chrono::system_clock::time_point now, const std::string& work_folder,
+                      std::ostream& out) {
+  ScannerPaths paths{work_folder, choose_log_path(args, now)};
+  if (const auto failure = workfolder::prepare_work_folder(paths.work_folder)) {
+    fatal_stop(*failure);
+  }
 
   std::error_code err;
-  std::filesystem::create_directories(paths.work_folder, err);
-  if (err) fatal_stop("cannot create work folder " + paths.work_folder, err.message());
-
   // A log that already exists, even empty, is continued without a second header.
   if (std::filesystem::exists(paths.log_path, err)) {
     write_line(out, kAppendFileFor + paths.log_path);
@@ -107,7 +97,7 @@ void scanner_main(const std::vector<std::string>& args) {
   if (!device) fatal_stop(kD3dInitFailed, device.error().description());
 
   const ScannerPaths paths =
-      start_up(args, std::chrono::system_clock::now(), system_temp_folder(), std::cout);
+      start_up(args, std::chrono::system_clock::now(), workfolder::work_folder_path(), std::cout);
 
   std::optional<StatusValues> last_values;
   poll_forever([&] { read_screen(paths.work_folder, paths.log_path, last_values, device.value()); },

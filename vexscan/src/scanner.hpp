@@ -2,7 +2,6 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -24,9 +23,6 @@ struct ScannerPaths {
   std::string log_path;
 };
 
-// temp_folder + "/vexscan/".
-std::string work_folder_path(const std::filesystem::path& temp_folder);
-
 // "out/" + the local time `now` as "%Y%m%d%H%M%S" + ".tsv".
 std::string default_log_path(std::chrono::system_clock::time_point now);
 
@@ -34,12 +30,13 @@ std::string default_log_path(std::chrono::system_clock::time_point now);
 std::string choose_log_path(const std::vector<std::string>& args,
                             std::chrono::system_clock::time_point now);
 
-// Start-up after the capture device: picks the paths, creates the work folder (a failure is
-// a fatal stop) and writes the header row to a log that does not exist yet, printing
-// "Logging init. {}", "Append file for {}" or "Error: {}" on `out`.
+// Start-up after the capture device: picks the log path, creates the private work folder (a
+// failure, or a folder that is not safely ours, is a fatal stop) and writes the header row to a
+// log that does not exist yet, printing "Logging init. {}", "Append file for {}" or "Error: {}"
+// on `out`.
 ScannerPaths start_up(const std::vector<std::string>& args,
-                      std::chrono::system_clock::time_point now,
-                      const std::filesystem::path& temp_folder, std::ostream& out);
+                      std::chrono::system_clock::time_point now, const std::string& work_folder,
+                      std::ostream& out);
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 using Sleeper = std::function<void(std::chrono::steady_clock::duration)>;

@@ -122,6 +122,7 @@ export async function startPageDesk(world, env = {}) {
     env: {
       PATH: `${world.bin}:${process.env.PATH}`,
       TMPDIR: world.temp,
+      XDG_RUNTIME_DIR: "",
       FAKE_SCAN_DIR: world.scan,
       ...env,
     },

@@ -1,0 +1,195 @@
+#include "work_folder.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "temp_dir.hpp"
+
+namespace workfolder {
+namespace {
+
+namespace fs = std::filesystem;
+using tallivex_test::TempDir;
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+// Sets or unsets environment variables for one test and puts the old values back afterwards.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+      set(name, value);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) set(name, value);
+  }
+
+ private:
+  static void set(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+void make_folder(const fs::path& path, mode_t mode, uid_t owner = ::geteuid()) {
+  fs::create_directories(path);
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  ASSERT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+}
+
+TEST(WorkFolderPath, RuntimeFolderOnlyWhenItIsPrivateToTheUser) {
+  const uid_t me = ::geteuid();
+  struct Case {
+    const char* name;
+    std::function<std::optional<std::string>(const TempDir&)> runtime;  // XDG_RUNTIME_DIR
+    bool in_runtime;
+  };
+  // A folder "run" with this mode and owner, named by its full path.
+  const auto run_folder = [](mode_t mode, uid_t owner) {
+    return [=](const TempDir& d) -> std::optional<std::string> {
+      make_folder(d / "run", mode, owner);
+      return (d / "run").string();
+    };
+  };
+  const Case cases[] = {
+      {"unset", [](const TempDir&) { return std::nullopt; }, false},
+      {"private folder", run_folder(0700, me), true},
+      {"readable by others", run_folder(0755, me), true},
+      {"missing", [](const TempDir& d) { return (d / "gone").string(); }, false},
+      {"relative",
+       [&](const TempDir& d) {
+         run_folder(0700, me)(d);
+         return std::string("run");
+       },
+       false},
+      {"owned by another user", run_folder(0700, kOtherUser), false},
+      {"writable by others", run_folder(0777, me), false},
+      {"writable by the group", run_folder(0770, me), false},
+      {"a file",
+       [](const TempDir& d) {
+         tallivex_test::write_file(d / "run", "");
+         return (d / "run").string();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    const TempDir dir;
+    Places places;
+    places.runtime_folder = c.runtime(dir);
+    places.temp_folder = dir / "tmp";
+    places.uid = me;
+    const std::string expected =
+        c.in_runtime ? (dir / "run/vexscan").string() + "/"
+                     : (dir / "tmp").string() + "/vexscan-" + std::to_string(me) + "/";
+    EXPECT_EQ(work_folder_path(places), expected) << c.name;
+  }
+}
+
+TEST(WorkFolderPath, TheTemporaryFolderIsAlwaysAbsolute) {
+  const TempDir dir;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  struct Case {
+    std::optional<std::string> tmpdir, tmp;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"/var/tmp", std::nullopt, "/var/tmp"},
+      {"rel/tmp", std::nullopt, dir / "rel/tmp"},
+      {"", "/srv/tmp", "/srv/tmp"},
+      {std::nullopt, std::nullopt, "/tmp"},
+  };
+  for (const Case& c : cases) {
+    const ScopedEnv env({{"TMPDIR", c.tmpdir},
+                         {"TMP", c.tmp},
+                         {"TEMP", std::nullopt},
+                         {"TEMPDIR", std::nullopt},
+                         {"XDG_RUNTIME_DIR", std::nullopt}});
+    EXPECT_EQ(user_temp_folder(), c.expected) << c.tmpdir.value_or("(unset)");
+    EXPECT_EQ(work_folder_path(),
+              (c.expected / ("vexscan-" + std::to_string(::geteuid()))).string() + "/");
+  }
+  fs::current_path(previous);
+}
+
+TEST(PrepareWorkFolder, MakesTheFolderAndItsMissingParentsPrivate) {
+  const TempDir dir;
+  make_folder(dir / "tmp", 0755);
+  const std::string work = (dir / "tmp/a/b/vexscan-0").string() + "/";
+  EXPECT_EQ(prepare_work_folder(work), std::nullopt);
+  for (const char* made : {"tmp/a", "tmp/a/b", "tmp/a/b/vexscan-0"}) {
+    EXPECT_TRUE(fs::is_directory(dir / made)) << made;
+    EXPECT_EQ(mode_of(dir / made), 0700u) << made;
+  }
+  EXPECT_EQ(mode_of(dir / "tmp"), 0755u);  // what stood there stays as it was
+  // A second start finds its own folder and takes it.
+  EXPECT_EQ(prepare_work_folder(work), std::nullopt);
+}
+
+TEST(PrepareWorkFolder, RefusesWhatIsNotSafelyOurs) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> lay;  // puts something at the work folder's place
+    const char* why;
+  };
+  const Case cases[] = {
+      {"owned by another user", [](const fs::path& p) { make_folder(p, 0700, kOtherUser); },
+       "owned by another user"},
+      {"writable by others", [](const fs::path& p) { make_folder(p, 0777); },
+       "group or others can write it"},
+      {"writable by the group", [](const fs::path& p) { make_folder(p, 0770); },
+       "group or others can write it"},
+      {"a link to a private folder",
+       [](const fs::path& p) {
+         make_folder(p.parent_path() / "elsewhere", 0700);
+         fs::create_directory_symlink(p.parent_path() / "elsewhere", p);
+       },
+       "not a real folder"},
+      {"a file", [](const fs::path& p) { tallivex_test::write_file(p, ""); }, "not a real folder"},
+  };
+  for (const Case& c : cases) {
+    const TempDir dir;
+    const fs::path place = dir / "vexscan-0";
+    c.lay(place);
+    const std::string work = place.string() + "/";
+    const std::optional<std::string> failure = prepare_work_folder(work);
+    ASSERT_TRUE(failure.has_value()) << c.name;
+    EXPECT_EQ(*failure, "work folder " + work + " refused: " + c.why) << c.name;
+  }
+}
+
+TEST(PrepareWorkFolder, ATemporaryFolderThatCannotHoldItNamesThePath) {
+  const TempDir dir;
+  tallivex_test::write_file(dir / "tmp", "a file, not a folder");
+  const std::string work = (dir / "tmp/vexscan-0").string() + "/";
+  EXPECT_EQ(prepare_work_folder(work), "cannot create work folder " + work + ": Not a directory");
+}
+
+TEST(EventTextPath, IsTheEventFileInTheWorkFolder) {
+  EXPECT_EQ(event_text_path("/run/user/1000/vexscan/"),
+            "/run/user/1000/vexscan/scr_ikusei_event.txt");
+}
+
+}  // namespace
+}  // namespace workfolder

@@ -1,0 +1,48 @@
+// The screen reader's work folder, private to the user, and the event text file in it. vexscan
+// makes the folder at start; vexdesk only names the event text file, so both agree on it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace workfolder {
+
+// Name of the event text file inside the work folder.
+inline constexpr char kEventTextFile[] = "scr_ikusei_event.txt";
+
+// What the work folder's place is chosen from.
+struct Places {
+  std::optional<std::string> runtime_folder;  // XDG_RUNTIME_DIR, when set
+  std::filesystem::path temp_folder;          // the user's temporary folder, absolute
+  uid_t uid = 0;                              // the user the folder belongs to
+};
+
+// The user's temporary folder: TMPDIR (then TMP, TEMP, TEMPDIR), else /tmp. A relative one is
+// taken below the current folder, so the result is always absolute.
+std::filesystem::path user_temp_folder();
+
+// Why `folder` is no private folder of `uid` (not a folder, owned by someone else, writable by
+// group or others), or nullopt when it is one. A link at `folder` counts as no folder unless
+// `follow_link`.
+std::optional<std::string> not_private_because(const std::filesystem::path& folder, uid_t uid,
+                                               bool follow_link);
+
+// runtime_folder + "/vexscan/" when that is an absolute, private folder of the user; else
+// temp_folder + "/vexscan-<uid>/". Always ends with "/".
+std::string work_folder_path(const Places& places);
+
+// work_folder_path for this process's environment and user.
+std::string work_folder_path();
+
+// Creates work_folder with mode 0700, and any missing parents with it; an existing one is taken
+// only when it is a real folder of this user that group and others cannot write. nullopt on
+// success, else what failed, naming the folder.
+std::optional<std::string> prepare_work_folder(const std::string& work_folder);
+
+// work_folder + kEventTextFile: where vexscan writes the event name and vexdesk reads it.
+std::string event_text_path(const std::string& work_folder);
+
+}  // namespace workfolder
