@@ -120,17 +120,31 @@ TEST(WriteEventText, RewritesTheWholeFileEveryTime) {
   EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }
 
-TEST(WriteEventText, AMissingWorkFolderIsAFatalStopNamingTheFile) {
-  TempDir dir;
-  const std::string work_folder = (dir / "gone").string() + "/";
+// A fatal stop whose message names the event file and the system's text for `error`.
+void expect_event_write_stops(const std::string& work_folder, int error) {
   try {
-    write_event_text(work_folder, "x");
+    write_event_text(work_folder, "夏合宿");
     FAIL() << "no fatal stop";
   } catch (const FatalError& e) {
     const std::string what = e.what();
     EXPECT_NE(what.find(work_folder + kEventTextFile), std::string::npos) << what;
-    EXPECT_NE(what.find(system_message(ENOENT)), std::string::npos) << what;
+    EXPECT_NE(what.find(system_message(error)), std::string::npos) << what;
   }
+}
+
+TEST(WriteEventText, AMissingWorkFolderIsAFatalStopNamingTheFile) {
+  TempDir dir;
+  expect_event_write_stops((dir / "gone").string() + "/", ENOENT);
+}
+
+// A link left at the event file's name is refused, not followed: the file it points to stays.
+TEST(WriteEventText, ALinkAtTheEventFileIsNotFollowed) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "work");
+  write_file(dir / "keep.txt", "precious");
+  std::filesystem::create_symlink(dir / "keep.txt", dir / "work" / kEventTextFile);
+  expect_event_write_stops((dir / "work").string() + "/", ELOOP);
+  EXPECT_EQ(read_file(dir / "keep.txt"), "precious");
 }
 
 }  // namespace

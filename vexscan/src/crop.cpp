@@ -8,6 +8,7 @@
 
 #include "png_file.hpp"
 #include "screen.hpp"
+#include "work_files.hpp"
 
 namespace vexscan {
 namespace {
@@ -65,7 +66,7 @@ uint8_t to_byte(double v) {
 
 void save_or_stop(const std::string& path, const capture::PngImage& png) {
   // Crop files are read back within the same poll: write them the fast way.
-  const auto written = capture::write_png(path, png, capture::PngPacking::kFast);
+  const auto written = write_work_png(path, png);
   if (!written.ok()) fatal_stop(kSaveFailed, written.error().description());
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "screen.hpp"
+#include "work_files.hpp"
+#include "work_folder.hpp"
 
 namespace vexscan {
 
@@ -15,36 +17,7 @@ namespace {
 constexpr char kEventReplaced = ')';
 constexpr char kEventReplacement[] = "♪";
 
-// Closes the descriptor on every path out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::error_code last_error() { return {errno, std::system_category()}; }
-
-// Repeats write() until every byte is out; an interrupted call is simply tried again.
-std::error_code write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -58,7 +31,7 @@ std::error_code append_row(const std::string& path, const LogRow& row) {
     line += row[i];
   }
   line += '\n';
-  return write_all(file.get(), line);
+  return write_all(file.get(), line.data(), line.size());
 }
 
 void write_event_text(const std::string& work_folder, const std::string& text) {
@@ -72,10 +45,10 @@ void write_event_text(const std::string& work_folder, const std::string& text) {
       content += c;
     }
   }
-  const std::string path = work_folder + kEventTextFile;
-  const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  const std::string path = workfolder::event_text_path(work_folder);
+  const FileDescriptor file = open_work_file(path);
   if (file.get() < 0) fatal_stop("cannot create " + path, std::strerror(errno));
-  if (const std::error_code err = write_all(file.get(), content)) {
+  if (const std::error_code err = write_all(file.get(), content.data(), content.size())) {
     fatal_stop("cannot write " + path, err.message());
   }
 }

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "work_folder.hpp"
+
 namespace vexscan {
 
 // One status log row: eight texts, written as they are (no field holds a TAB or a line break).
@@ -15,8 +17,8 @@ using LogRow = std::vector<std::string>;
 inline const LogRow kHeaderRow = {"時期", "スピード", "スタミナ", "パワー",
                                   "根性", "賢さ",     "スキルPt", "やる気"};
 
-// Name of the event text file inside the work folder.
-inline constexpr char kEventTextFile[] = "scr_ikusei_event.txt";
+// Name of the event text file inside the work folder, shared with the desktop program.
+using workfolder::kEventTextFile;
 
 // Console line of a status log that cannot be written: kErrorPrefix + the error's message().
 inline constexpr char kErrorPrefix[] = "Error: ";
@@ -26,8 +28,8 @@ inline constexpr char kErrorPrefix[] = "Error: ";
 // prints kErrorPrefix + message().
 [[nodiscard]] std::error_code append_row(const std::string& path, const LogRow& row);
 
-// Rewrites work_folder + kEventTextFile with text, every ")" turned into "♪", no line end.
-// A failure is a fatal stop (FatalError).
+// Rewrites work_folder + kEventTextFile with text, every ")" turned into "♪", no line end; a
+// link at that name is not followed. A failure is a fatal stop (FatalError).
 void write_event_text(const std::string& work_folder, const std::string& text);
 
 }  // namespace vexscan
