@@ -1,6 +1,7 @@
 #include "classify.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "screen.hpp"
 #include "temp_dir.hpp"
+#include "test_png.hpp"
 
 namespace vexscan {
 namespace {
@@ -181,6 +183,32 @@ TEST_F(ClassifyScreen, TemplatesAddedWhileRunningCountFromTheNextCall) {
 TEST_F(ClassifyScreen, HeadThatCannotBeWrittenIsAFatalStop) {
   work_ = (dir_ / "gone").string() + "/";
   EXPECT_THROW(run(screen(true)), FatalError);
+}
+
+TEST(ReadTemplatePng, OnlyRegularFilesWithinTheLimitsAreDecoded) {
+  TempDir dir;
+  tallivex_test::write_test_png(dir / "small.png", 30, 4, {10, 20, 30, 255});
+  tallivex_test::write_file(dir / "huge.png", tallivex_test::png_claiming(60000, 60000));
+  tallivex_test::write_file(dir / "wide.png", tallivex_test::png_claiming(kMaxTemplateSide + 1, 1));
+  tallivex_test::write_file(dir / "many.png", tallivex_test::png_claiming(1000, 1001));
+  ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0644), 0);
+  fs::create_directory(dir / "dir.png");
+  const struct {
+    const char* file;
+    bool decoded;
+  } cases[] = {
+      {"small.png", true}, {"huge.png", false}, {"wide.png", false},    {"many.png", false},
+      {"fifo.png", false}, {"dir.png", false},  {"missing.png", false},
+  };
+  for (const auto& c : cases) {
+    const auto image = read_template_png((dir / c.file).string(), 1000 * 1000);
+    EXPECT_EQ(image.has_value(), c.decoded) << c.file;
+  }
+  const auto small = read_template_png((dir / "small.png").string(), 30 * 4);
+  ASSERT_TRUE(small.has_value());
+  EXPECT_EQ(small->width, 30u);
+  EXPECT_EQ(small->data.size(), 30u * 4 * 4);
+  EXPECT_EQ(small->data[0], 10);
 }
 
 }  // namespace

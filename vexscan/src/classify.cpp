@@ -1,8 +1,17 @@
 #include "classify.hpp"
 
+#include <fcntl.h>
+#include <spng.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <new>
+#include <optional>
 #include <system_error>
 
 #include "screen.hpp"
@@ -14,9 +23,60 @@ namespace {
 constexpr char kHeadUnreadable[] = "cannot read head image";
 constexpr std::string_view kTemplateSuffix = ".png";
 
+struct SpngFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+struct FileClose {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
 bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 
+// The template picture in grey at the probe's size, or nullopt when it cannot be decoded.
+std::optional<GreyImage> template_picture(const std::filesystem::path& path, uint64_t max_pixels,
+                                          const GreyImage& probe) {
+  try {
+    const std::optional<capture::PngImage> decoded = read_template_png(path.string(), max_pixels);
+    if (!decoded) return std::nullopt;
+    return resized(grey_of(*decoded), probe.width, probe.height);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // as undecodable as a broken file: the next template is tried
+  }
+}
+
 }  // namespace
+
+std::optional<capture::PngImage> read_template_png(const std::string& path, uint64_t max_pixels) {
+  // Non-blocking, so that nothing but a regular file, checked below, can hold up the poll.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const std::unique_ptr<FILE, FileClose> file(::fdopen(fd, "rb"));
+  if (!file) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+
+  const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+  if (!ctx || spng_set_image_limits(ctx.get(), kMaxTemplateSide, kMaxTemplateSide) != 0 ||
+      spng_set_png_file(ctx.get(), file.get()) != 0) {
+    return std::nullopt;
+  }
+  spng_ihdr ihdr{};
+  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
+  // The header is checked before anything of its size is allocated.
+  if (uint64_t{ihdr.width} * ihdr.height > max_pixels) return std::nullopt;
+  size_t size = 0;
+  if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) return std::nullopt;
+  capture::PngImage image{ihdr.width, ihdr.height, capture::PngColor::kRgba, 8, {}};
+  image.data.resize(size);
+  if (spng_decode_image(ctx.get(), image.data.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) !=
+      0) {
+    return std::nullopt;
+  }
+  return image;
+}
 
 bool is_template_name(std::string_view file_name) { return file_name.ends_with(kTemplateSuffix); }
 
@@ -92,6 +152,8 @@ std::string classify_screen(const capture::CaptureImage& frame, const FrameGeome
 
   float training_score = 1.0f;
   float complete_score = 1.0f;
+  // No template can need more pixels than the whole frame it is compared with.
+  const uint64_t max_pixels = uint64_t{frame.width} * frame.height;
   // Listed and decoded on every poll, so templates changed while running count at once.
   std::error_code ec;
   for (std::filesystem::directory_iterator it(kTemplatesFolder, ec), end; !ec && it != end;
@@ -99,12 +161,14 @@ std::string classify_screen(const capture::CaptureImage& frame, const FrameGeome
     const std::string raw_name = it->path().filename().string();
     const std::string name = is_valid_utf8(raw_name) ? raw_name : std::string();
     if (!is_template_name(name)) continue;
+    // An entry whose type cannot be read is skipped alone; the listing goes on.
+    std::error_code type_error;
+    if (!it->is_regular_file(type_error) || type_error) continue;
     const TemplateKind kind = template_kind(name);
-    const auto decoded = capture::read_png_rgba8(it->path().string());
-    if (!decoded.ok()) continue;
+    const std::optional<GreyImage> picture = template_picture(it->path(), max_pixels, probe);
+    if (!picture) continue;
     if (kind == TemplateKind::kIgnored) continue;
-    const float score =
-        match_score(probe, resized(grey_of(decoded.value()), probe.width, probe.height));
+    const float score = match_score(probe, *picture);
     float& best = kind == TemplateKind::kTraining ? training_score : complete_score;
     if (score < best) best = score;  // false for NaN: such a score changes nothing
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,13 @@ inline constexpr char kHeadFile[] = "scr_head.png";
 inline constexpr uint32_t kProbeWidth = 154;
 inline constexpr float kMatchThreshold = 0.17f;
 
+inline constexpr uint32_t kMaxTemplateSide = 16384;
+
 enum class TemplateKind { kTraining, kComplete, kIgnored };
+
+// A template file decoded to 8-bit R, G, B, A, or nullopt when it cannot be: not a regular
+// file, not a PNG, a side above kMaxTemplateSide or more than max_pixels pixels.
+std::optional<capture::PngImage> read_template_png(const std::string& path, uint64_t max_pixels);
 
 // A template is a file whose name ends with ".png", compared byte for byte.
 bool is_template_name(std::string_view file_name);
