@@ -144,10 +144,26 @@ TEST_F(TesseractRun, NoOutputIsAFatalStopReason) {
   EXPECT_NE(message.find(std::strerror(ENOENT)), std::string::npos) << message;
 }
 
-TEST_F(TesseractRun, NoOutputReadsTheEarlierFileAgain) {
+// The output of an earlier run is removed first, so a run that writes none is the stop for an
+// unreadable output, never a reading of the old text.
+TEST_F(TesseractRun, NoOutputIsAFatalStopReasonEvenWithAnEarlierFile) {
   install_program("#!/bin/sh\nexit 3\n", false);
   write_file(work_ + "ret.txt", "8 7 6\n");
-  EXPECT_EQ(ocr_digits_tesseract(work_ + "x.png", work_), "876");
+  const std::string message = fatal_message([&] { ocr_digits_tesseract(work_ + "x.png", work_); });
+  EXPECT_EQ(message.rfind(std::string(kTesseractOutputUnreadable) + ": ", 0), 0u) << message;
+  EXPECT_NE(message.find(std::strerror(ENOENT)), std::string::npos) << message;
+  EXPECT_FALSE(std::filesystem::exists(work_ + "ret.txt"));
+}
+
+TEST_F(TesseractRun, AnEarlierOutputThatCannotBeRemovedIsAFatalStopReason) {
+  install_program("#!/bin/sh\necho 876 > \"$2.txt\"\n", false);
+  std::filesystem::create_directories(work_ + "ret.txt/inside");
+  const std::string message = fatal_message([&] { ocr_digits_tesseract(work_ + "x.png", work_); });
+  EXPECT_EQ(
+      message.rfind(
+          std::string(kTesseractOutputUnreadable) + ": cannot remove " + work_ + "ret.txt", 0),
+      0u)
+      << message;
 }
 
 TEST_F(TesseractRun, MalformedUtf8OutputIsAFatalStopReason) {

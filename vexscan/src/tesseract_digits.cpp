@@ -110,8 +110,13 @@ std::string keep_digits(std::string_view text) {
 
 std::string ocr_digits_tesseract(std::string crop_path, std::string work_folder) {
   const std::string output_base = work_folder + kTesseractOutputBase;
+  // A run that writes nothing must not hand on the text of the run before it.
+  const std::string output = output_base + ".txt";
+  if (::unlink(output.c_str()) != 0 && errno != ENOENT) {
+    fatal_stop(kTesseractOutputUnreadable, "cannot remove " + output + ": " + std::strerror(errno));
+  }
   run_tesseract(crop_path, output_base);
-  const auto text = read_utf8_file(output_base + ".txt");
+  const auto text = read_utf8_file(output);
   if (!text.ok()) fatal_stop(kTesseractOutputUnreadable, text.error().description());
   return keep_digits(fix_up_digits(text.value()));
 }

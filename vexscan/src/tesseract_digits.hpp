@@ -31,8 +31,9 @@ std::string fix_up_digits(std::string text);
 // The ASCII digits of text in their order; everything else is dropped.
 std::string keep_digits(std::string_view text);
 
-// Runs Tesseract on the crop, reads work_folder + "ret.txt", fixes it up and keeps its digits.
-// Fatal stops: "failed" when the program cannot start, "REASON" when the output is unreadable.
+// Removes work_folder + "ret.txt", runs Tesseract on the crop, reads the file it writes, fixes
+// it up and keeps its digits. Fatal stops: "failed" when the program cannot start, "REASON"
+// when the output cannot be read (a run that wrote none included) or an old one not removed.
 std::string ocr_digits_tesseract(std::string crop_path, std::string work_folder);
 
 // 2 to 4 numeric characters; with 2 the first is '5'..'9', with 4 it is '1' or '2'.
