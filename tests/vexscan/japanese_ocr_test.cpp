@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "crop.hpp"
@@ -14,6 +16,8 @@ namespace vexscan {
 namespace {
 
 using tallivex_test::TempDir;
+
+constexpr char kTessdata[] = "/usr/share/tesseract-ocr/5/tessdata";
 
 class JapaneseOcr : public testing::Test {
  protected:
@@ -72,6 +76,27 @@ TEST_F(JapaneseOcr, EveryFailureGivesTheEmptyTextQuietly) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
   EXPECT_EQ(ocr_text_windows(real), "名前");  // the engine still works after the failures
+}
+
+TEST_F(JapaneseOcr, MissingJapaneseDataFailsTheEngineWithoutAWordOnStandardError) {
+  // A data folder holding English only, as on a system without the Japanese package.
+  const std::filesystem::path data = dir_ / "tessdata";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_symlink(std::filesystem::path(kTessdata) / "eng.traineddata",
+                                  data / "eng.traineddata");
+  const char* previous = std::getenv("TESSDATA_PREFIX");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("TESSDATA_PREFIX", data.c_str(), 1);
+  testing::internal::CaptureStderr();
+  const auto engine = create_ocr_engine();
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (previous != nullptr) {
+    ::setenv("TESSDATA_PREFIX", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TESSDATA_PREFIX");
+  }
+  EXPECT_EQ(engine, nullptr);
+  EXPECT_EQ(err, "");
 }
 
 TEST_F(JapaneseOcr, AFreshEngineReadsTheSameAsTheKeptOne) {

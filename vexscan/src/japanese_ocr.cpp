@@ -12,6 +12,8 @@ namespace vexscan {
 namespace {
 
 constexpr char kLanguage[] = "jpn";
+constexpr char kDebugFileVariable[] = "debug_file";
+constexpr char kNullDevice[] = "/dev/null";
 
 struct PixFree {
   void operator()(Pix* pix) const { pixDestroy(&pix); }
@@ -36,9 +38,11 @@ std::unique_ptr<OcrEngine> create_ocr_engine() {
   // Neither library may chatter on the console: vexscan's output is read by the desktop
   // program line by line.
   setMsgSeverity(L_SEVERITY_NONE);
-  const std::vector<std::string> names = {"debug_file"};
-  const std::vector<std::string> values = {"/dev/null"};
+  const std::vector<std::string> names = {kDebugFileVariable};
+  const std::vector<std::string> values = {kNullDevice};
   auto impl = std::make_unique<OcrEngine::Impl>();
+  // Set before Init as well: the messages of a language that fails to load come from Init.
+  impl->api.SetVariable(kDebugFileVariable, kNullDevice);
   if (impl->api.Init(nullptr, kLanguage, tesseract::OEM_DEFAULT, nullptr, 0, &names, &values,
                      false) != 0) {
     return nullptr;
@@ -63,8 +67,9 @@ std::string recognize_bitmap(OcrEngine& engine, const std::string& path) {
 }
 
 std::string recognize_file(const std::string& path) {
-  static std::unique_ptr<OcrEngine> kept;  // one thread only, as every poll runs on main
-  if (!kept) kept = create_ocr_engine();
+  // Made on first use and kept; a language that failed to load is not tried again, so a
+  // missing "jpn" costs one attempt, not one per reading.
+  static const std::unique_ptr<OcrEngine> kept = create_ocr_engine();
   if (!kept) return {};
   return recognize_bitmap(*kept, path);
 }

@@ -29,7 +29,8 @@ std::string recognize_bitmap(OcrEngine& engine, const std::string& path);
 
 // The recognised text of the image file at the full path, or "" when anything fails (a
 // relative path, a missing file, a file that is no picture, no Japanese data). One engine is
-// kept for the life of the process: loading it costs far more than a recognition.
+// kept for the life of the process: loading it costs far more than a recognition. A failed
+// load is remembered too: without the data every reading is "" and the load is not retried.
 std::string recognize_file(const std::string& path);
 
 // recognize_file with every White_Space character removed, words and lines run together.

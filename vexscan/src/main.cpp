@@ -1,5 +1,8 @@
 // vexscan: reads the game window and writes the status log and the event text file.
+#include <omp.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -8,7 +11,20 @@
 #include "scanner.hpp"
 #include "screen.hpp"
 
+namespace {
+
+constexpr char kOmpThreadLimit[] = "OMP_THREAD_LIMIT";
+constexpr char kOneThread[] = "1";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // OCR on one OpenMP thread: under load more threads only contend (readings of 700 ms against
+  // 30 ms). The Tesseract children take the limit from the environment; this process's own
+  // OpenMP has read its environment before main, so its parallel regions are turned off here,
+  // before the Japanese engine is made.
+  ::setenv(kOmpThreadLimit, kOneThread, 1);
+  omp_set_max_active_levels(0);
   // The desktop program reads our console through a pipe and may end before we do; losing
   // the reader must not end the scan, so a broken pipe only makes the printing fail.
   std::signal(SIGPIPE, SIG_IGN);
