@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "fake_game.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
+#include "test_png.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -152,10 +154,20 @@ int64_t mtime_ns(const fs::path& path) {
   return int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+std::string work_folder_name() { return "vexscan-" + std::to_string(::geteuid()); }
+
+// What a test changes before vexscan starts.
+struct ScanSetup {
+  fs::path tesseract = "/usr/bin/tesseract";  // what bin/Tesseract-OCR/tesseract links to
+  std::string tmpdir;                         // TMPDIR as given; empty: a private one
+  std::map<std::string, std::optional<std::string>> env;  // more of vexscan's environment
+  std::function<void(const fs::path& base, const fs::path& work)> lay;  // last touches
+};
+
 // A vexscan run in a fresh base folder laid out like the installed one.
 class ScanRun {
  public:
-  ScanRun(const XvfbServer& server, const std::string& log_path_arg)
+  ScanRun(const XvfbServer& server, const std::string& log_path_arg, const ScanSetup& setup = {})
       : base_(std::make_unique<TempDir>()), temp_(std::make_unique<TempDir>()) {
     fs::create_directories(base() / "bin" / "templates");
     for (const auto& entry :
@@ -163,13 +175,17 @@ class ScanRun {
       fs::copy_file(entry.path(), base() / "bin" / "templates" / entry.path().filename());
     }
     fs::create_directories(base() / "bin" / "Tesseract-OCR");
-    fs::create_symlink("/usr/bin/tesseract", base() / "bin" / "Tesseract-OCR" / "tesseract");
+    fs::create_symlink(setup.tesseract, base() / "bin" / "Tesseract-OCR" / "tesseract");
+    const std::string tmpdir = setup.tmpdir.empty() ? temp_->path().string() : setup.tmpdir;
+    work_ = base() / tmpdir / work_folder_name();  // a relative TMPDIR is below the base
+    if (setup.lay) setup.lay(base(), work_);
 
     tallivex_test::RunOptions options;
     options.cwd = base().string();
     options.env["DISPLAY"] = server.display();
-    options.env["TMPDIR"] = temp_->path().string();
+    options.env["TMPDIR"] = tmpdir;
     options.env["XDG_RUNTIME_DIR"] = std::nullopt;
+    for (const auto& [name, value] : setup.env) options.env[name] = value;
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{(tallivex_test::build_dir() / "vexscan" / "vexscan").string(),
                                  log_path_arg},
@@ -177,9 +193,7 @@ class ScanRun {
   }
 
   const fs::path& base() const { return base_->path(); }
-  fs::path work(const std::string& name) const {
-    return temp_->path() / ("vexscan-" + std::to_string(::geteuid())) / name;
-  }
+  fs::path work(const std::string& name) const { return work_ / name; }
   ChildProcess& process() { return *process_; }
 
   // Waits until standard output has grown by `line` (exactly) after `from` bytes.
@@ -216,6 +230,7 @@ class ScanRun {
  private:
   std::unique_ptr<TempDir> base_;
   std::unique_ptr<TempDir> temp_;
+  fs::path work_;
   std::unique_ptr<ChildProcess> process_;
 };
 
@@ -395,6 +410,188 @@ TEST(ScanRunEdges, MissingLogFolderAndFourReadableFinalValues) {
   EXPECT_EQ(*code, 0) << run.process().err();
   EXPECT_EQ(run.process().out().substr(out), "Complete!\n");
   EXPECT_EQ(read_file(log), "育成完了\t1200\t987\t1103\t456\t805\t1580\t\n");
+}
+
+// Runs a shell script as the user nobody, as another user of the machine would.
+void run_as_nobody(const std::string& script, const std::map<std::string, std::string>& vars) {
+  tallivex_test::RunOptions options;
+  for (const auto& [name, value] : vars) options.env[name] = value;
+  const auto r = tallivex_test::run_process(
+      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-ec", script},
+      options);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+// Another user makes the shared temporary folder's work folder first and leaves a link there
+// to a file of ours: vexscan refuses the folder, names it, and writes nothing through the link.
+TEST(ScanRunSafety, AWorkFolderLaidByAnotherUserIsRefused) {
+  const struct {
+    const char* name;
+    const char* attack;  // run by nobody; $W is the work folder's place, $T the victim's file
+  } cases[] = {
+      {"their folder with a link in it", "mkdir -m 777 \"$W\"; ln -s \"$T\" \"$W/scr_head.png\""},
+      {"a link in the folder's place", "ln -s \"$(dirname \"$T\")\" \"$W\""},
+  };
+  GameScene scene(Frame{640, 1168, 96}, scripted_screens(), "other");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir machine;  // a shared temporary folder like /tmp, and a folder of ours beside it
+    fs::permissions(machine.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path shared = machine / "tmp";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directory(machine / "ours");
+    const fs::path victim = machine / "ours" / "scr_head.png";
+    tallivex_test::write_file(victim, "precious");
+    const fs::path place = shared / work_folder_name();
+    run_as_nobody(c.attack, {{"W", place.string()}, {"T", victim.string()}});
+
+    TempDir logs;
+    ScanSetup setup;
+    setup.tmpdir = shared.string();
+    ScanRun run(scene.server, (logs / "run.tsv").string(), setup);
+    const std::optional<int> code = run.process().wait(kStepBound);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0);
+    EXPECT_EQ(run.process().err(),
+              "work folder " + place.string() + "/ refused: " +
+                  (fs::is_symlink(place) ? "not a real folder" : "owned by another user") + "\n");
+    EXPECT_EQ(run.process().out(), "");
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_FALSE(fs::exists(logs / "run.tsv"));
+  }
+}
+
+// A link at a crop's name inside our own work folder is not followed: the save fails and the
+// file it points to stays as it was.
+TEST(ScanRunSafety, ALinkInTheWorkFolderIsNotFollowed) {
+  GameScene scene(Frame{640, 1168, 96}, scripted_screens(), "other");
+  TempDir elsewhere;
+  const fs::path victim = elsewhere / "keep.txt";
+  tallivex_test::write_file(victim, "precious");
+  TempDir logs;
+  ScanSetup setup;
+  setup.lay = [&](const fs::path&, const fs::path& work) {
+    fs::create_directory(work);
+    fs::permissions(work, fs::perms::owner_all);
+    fs::create_symlink(victim, work / "scr_head.png");
+  };
+  ScanRun run(scene.server, (logs / "run.tsv").string(), setup);
+  const std::optional<int> code = run.process().wait(kStepBound);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  const std::string err = run.process().err();
+  EXPECT_EQ(err.rfind("cannot save crop image: ", 0), 0u) << err;
+  EXPECT_NE(err.find("cannot open " + run.work("scr_head.png").string()), std::string::npos) << err;
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(run.work("scr_head.png")));
+}
+
+// Templates that cannot be read sit beside the real ones: a header claiming 60000 x 60000, a
+// FIFO, a dangling link, a folder. Each is skipped and the training screen is still read.
+TEST(ScanRunTemplates, UnreadableTemplatesAreSkippedAndTheScreenStillRead) {
+  GameScene scene(Frame{640, 1168, 96}, scripted_screens(), "a");
+  TempDir logs;
+  ScanSetup setup;
+  setup.lay = [](const fs::path& base, const fs::path&) {
+    const fs::path templates = base / "bin" / "templates";
+    tallivex_test::write_file(templates / "ikusei_huge.png",
+                              tallivex_test::png_claiming(60000, 60000));
+    tallivex_test::write_file(templates / "complete_wide.png",
+                              tallivex_test::png_claiming(20000, 1));
+    ASSERT_EQ(::mkfifo((templates / "ikusei_x.png").c_str(), 0644), 0);
+    fs::create_symlink(templates / "gone.png", templates / "complete_gone.png");
+    fs::create_directory(templates / "ikusei_dir.png");
+  };
+  ScanRun run(scene.server, (logs / "run.tsv").string(), setup);
+  const std::string init = "Logging init. " + (logs / "run.tsv").string() + "\n";
+  run.expect_line_after(0, init);
+  run.expect_line_after(init.size(), echo(kValuesA, "好調"));
+  EXPECT_EQ(run.process().err(), "");
+}
+
+// Tesseract fails on every picture while an old output file holds 612: no row is made of it;
+// the reading stops as one whose output cannot be read.
+TEST(ScanRunTesseract, AFailingRunDoesNotHandOnTheOldOutput) {
+  GameScene scene(Frame{640, 1168, 96}, scripted_screens(), "a");
+  TempDir tools;
+  const fs::path failing = tools / "tesseract";
+  tallivex_test::write_file(failing, "#!/bin/sh\nexit 1\n");
+  fs::permissions(failing, fs::perms::owner_all);
+  TempDir logs;
+  ScanSetup setup;
+  setup.tesseract = failing;
+  setup.lay = [](const fs::path&, const fs::path& work) {
+    fs::create_directory(work);
+    fs::permissions(work, fs::perms::owner_all);
+    tallivex_test::write_file(work / "ret.txt", "612");
+  };
+  ScanRun run(scene.server, (logs / "run.tsv").string(), setup);
+  const std::optional<int> code = run.process().wait(kStepBound);
+  ASSERT_TRUE(code.has_value()) << run.process().out();
+  EXPECT_NE(*code, 0);
+  const std::string err = run.process().err();
+  EXPECT_EQ(err.rfind("REASON: ", 0), 0u) << err;
+  EXPECT_NE(err.find("cannot open " + run.work("ret.txt").string()), std::string::npos) << err;
+  EXPECT_EQ(run.process().out(), "Logging init. " + (logs / "run.tsv").string() + "\n");
+  EXPECT_EQ(read_file(logs / "run.tsv"), kHeader);
+}
+
+// A relative TMPDIR: the work folder is found below the current folder and the Japanese texts
+// are still read (the engine opens files by full path only). Every OCR run gets one thread:
+// the Tesseract children see the limit, and vexscan itself starts no pool of OpenMP threads.
+TEST(ScanRunEnvironment, RelativeTemporaryFolderAndOneOcrThread) {
+  GameScene scene(Frame{640, 1168, 96}, scripted_screens(), "a");
+  TempDir tools;
+  const fs::path limits = tools / "limits";
+  const fs::path wrapper = tools / "tesseract";
+  tallivex_test::write_file(wrapper, "#!/bin/sh\necho \"${OMP_THREAD_LIMIT-unset}\" >> " +
+                                         limits.string() + "\nexec /usr/bin/tesseract \"$@\"\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  TempDir logs;
+  ScanSetup setup;
+  setup.tesseract = wrapper;
+  setup.tmpdir = "tmp";
+  ScanRun run(scene.server, (logs / "run.tsv").string(), setup);
+  const std::string init = "Logging init. " + (logs / "run.tsv").string() + "\n";
+  run.expect_line_after(0, init);
+  run.expect_line_after(init.size(), echo(kValuesA, "好調"));
+  EXPECT_TRUE(fs::is_directory(run.base() / "tmp" / work_folder_name()));
+  const std::string period = split(read_file(logs / "run.tsv"), '\n')[1].substr(0, 100);
+  EXPECT_LE(edit_distance(split(period, '\t')[0], "ジュニア級7月前半"), 1u) << period;
+  EXPECT_LE(edit_distance(read_file(run.work("scr_ikusei_event.txt")), "トレーニングの成果"), 1u);
+
+  const std::vector<std::string> seen = split(read_file(limits), '\n');
+  ASSERT_GE(seen.size(), 7u);  // six readings, then "" after the last line end
+  for (size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_EQ(seen[i], "1") << "run " << i;
+  // The poll loop is all there is: a thread pool of the engine would show here.
+  const auto threads = std::distance(
+      fs::directory_iterator("/proc/" + std::to_string(run.process().pid()) + "/task"),
+      fs::directory_iterator());
+  EXPECT_EQ(threads, 1);
+}
+
+// Without the Japanese data every Japanese reading is empty; the engine's own complaints stay
+// off standard error, and the values are still read.
+TEST(ScanRunEnvironment, WithoutJapaneseDataTheTextsAreEmptyAndNothingIsSaid) {
+  GameScene scene(Frame{640, 1168, 96}, scripted_screens(), "a");
+  TempDir data;
+  fs::create_symlink("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata",
+                     data / "eng.traineddata");
+  TempDir logs;
+  ScanSetup setup;
+  setup.env["TESSDATA_PREFIX"] = data.path().string();
+  ScanRun run(scene.server, (logs / "run.tsv").string(), setup);
+  const std::string init = "Logging init. " + (logs / "run.tsv").string() + "\n";
+  run.expect_line_after(0, init);
+  run.expect_line_after(init.size(), echo(kValuesA, "好調"));
+  run.wait_polls("scr_ikusei_event.txt", 3);
+  EXPECT_EQ(run.process().err(), "");
+  EXPECT_EQ(read_file(run.work("scr_ikusei_event.txt")), "");
+  std::string row = "";
+  for (const auto& v : kValuesA) row += "\t" + v;
+  EXPECT_EQ(read_file(logs / "run.tsv"), std::string(kHeader) + row + "\t好調\n");
 }
 
 }  // namespace
