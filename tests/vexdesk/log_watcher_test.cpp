@@ -158,6 +158,26 @@ TEST_F(LogWatcherTest, StartingAgainEndsTheFirstWatchAndResetsTheCount) {
   EXPECT_EQ(got[3], "3\n");
 }
 
+// The log folder is found by the base folder's own bytes, also when they are not UTF-8: no
+// look-alike folder is made beside it, and the log's rows arrive.
+TEST_F(LogWatcherTest, WatchesTheLogOfABaseFolderWhoseNameIsNotUtf8) {
+  const std::filesystem::path odd = base() / "b\xFF\xFEse";
+  std::filesystem::create_directories(odd / "out");
+  write_file(odd / "out" / "log.tsv", "h\n");
+  std::filesystem::current_path(odd);
+  testing::internal::CaptureStdout();
+  start("log.tsv");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "logwatch: watching " + base().string() + "/b\uFFFD\uFFFDse/out\n");
+  append(odd / "out" / "log.tsv", "A\n");
+  EXPECT_EQ(wait_refreshes(1), std::vector<std::string>{"2\nh\nA\n"});
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(base())) {
+    beside.push_back(entry.path().filename().native());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"b\xFF\xFEse"});
+}
+
 TEST_F(LogWatcherTest, StopEndsTheWatch) {
   write_file(make_out() / "log.tsv", "h\n");
   start("log.tsv");
