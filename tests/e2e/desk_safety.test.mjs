@@ -167,6 +167,23 @@ test("after a reload one appended row arrives once", { timeout: TIMEOUT }, async
   }
 });
 
+test("a removed log folder ends the watch with the watcher's error line", { timeout: TIMEOUT }, async () => {
+  const base = makeBaseFolder();
+  const desk = await startDesk({ cwd: base });
+  try {
+    await inPage(desk, (c) => c.invoke("start_logwatch", { filename: "log.tsv" }));
+    await waitFor("the watch", () => desk.output().includes("logwatch: watching "));
+    rmSync(join(base, "out"), { recursive: true });
+    const line =
+      'logwatch error: Error { kind: Generic("the watch ended: the watched folder is gone"), ' +
+      `paths: ["${base}/out"] }\n`;
+    await waitFor("the watcher's error line", () => desk.output().includes(line));
+  } finally {
+    await desk.stop();
+    rmSync(base, { recursive: true, force: true });
+  }
+});
+
 test("a base folder whose name is not UTF-8 lists, reads and watches its log", { timeout: TIMEOUT }, async () => {
   const root = mkdtempSync(join(tmpdir(), "vexdesk-e2e-odd-"));
   const odd = Buffer.concat([Buffer.from(root + "/b"), Buffer.from([0xff, 0xfe]), Buffer.from("se")]);
@@ -231,17 +248,23 @@ test("a 20 MB event answer is refused without holding it", { timeout: TIMEOUT },
 });
 
 test("without a display the program stops with the application's run error", { timeout: TIMEOUT }, async () => {
-  for (const platform of [undefined, "xcb"]) {
+  const cases = [
+    { platform: undefined, display: undefined },
+    { platform: "xcb", display: undefined },
+    { platform: "xcb", display: ":987" },
+  ];
+  for (const { platform, display } of cases) {
     const env = { ...process.env, QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu" };
     for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"]) delete env[name];
     if (platform) env.QT_QPA_PLATFORM = platform;
+    if (display) env.DISPLAY = display;
     const base = makeBaseFolder();
     const child = spawn(vexdeskPath, [], { cwd: base, env, stdio: ["ignore", "pipe", "pipe"] });
     let stderr = "";
     child.stderr.on("data", (chunk) => (stderr += chunk));
     const code = await new Promise((resolve) => child.once("exit", (c) => resolve(c)));
     rmSync(base, { recursive: true, force: true });
-    assert.equal(code, 101, `${platform}: ${stderr}`);
-    assert.match(stderr, /^error while running quorin application: .+\n$/, String(platform));
+    assert.equal(code, 101, `${platform} ${display}: ${stderr}`);
+    assert.match(stderr, /^error while running quorin application: .+\n$/, `${platform} ${display}`);
   }
 });
