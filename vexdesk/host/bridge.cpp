@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QProcess>
 #include <QWebEnginePage>
-
 #include <filesystem>
 
 #include "dialogs.hpp"
