@@ -1,6 +1,7 @@
 # The Qt side of vexdesk: the web-view host, the embedded page and the program itself.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets WebEngineCore WebEngineWidgets WebChannel)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(DESK_XCB REQUIRED IMPORTED_TARGET xcb)
 find_program(NODE_EXECUTABLE node REQUIRED)
 
 # The page's files: the page built from page/ at build time, unless another front-end folder
@@ -28,7 +29,7 @@ add_library(vexdesk_host STATIC ${host_sources})
 set_target_properties(vexdesk_host PROPERTIES AUTOMOC ON)
 target_include_directories(vexdesk_host PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/host)
 target_link_libraries(vexdesk_host PUBLIC vexdesk_core Qt6::Widgets Qt6::WebEngineCore
-  Qt6::WebEngineWidgets Qt6::WebChannel PkgConfig::BROTLIDEC Threads::Threads)
+  Qt6::WebEngineWidgets Qt6::WebChannel PkgConfig::BROTLIDEC PkgConfig::DESK_XCB Threads::Threads)
 
 file(GLOB ui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/ui/*.cpp)
 # The compiled-in configuration, a library of its own so that its tests can link it.

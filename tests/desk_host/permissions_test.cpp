@@ -44,6 +44,23 @@ TEST(Permissions, GrantsHoldForTheMainWindowAndTheOwnOriginOnly) {
   }
 }
 
+// The application's own commands need no grant, but only the page's own document may call them.
+TEST(Permissions, OwnCommandsAnswerThePageOwnOriginOnly) {
+  const PermissionSet set = vexdesk::build_permission_set();
+  for (const char* command : {"get_path", "get_loglists", "get_imagelist", "no_such_command"}) {
+    const auto own = authorize(set, command, kPage);
+    ASSERT_TRUE(std::holds_alternative<const Grant*>(own)) << command;
+    EXPECT_EQ(std::get<const Grant*>(own), nullptr) << command;
+    for (const Caller& foreign :
+         {Caller{"main", "http://127.0.0.1:8000"}, Caller{"main", "https://example.com"},
+          Caller{"main", std::string(kPageOrigin) + ":8080"}}) {
+      EXPECT_EQ(rejection(set, command, foreign),
+                std::string("Command ") + command + " not allowed by ACL")
+          << command << " from " << foreign.origin;
+    }
+  }
+}
+
 TEST(Permissions, ProcessScopeHoldsExactlyTheThreePrograms) {
   const PermissionSet set = vexdesk::build_permission_set();
   const Grant* spawn = std::get<const Grant*>(authorize(set, "shell.spawn", kPage));

@@ -167,6 +167,17 @@ void HttpServer::accept_loop() {
   }
 }
 
+void HttpServer::send_endless(int client, const HttpReply& reply) {
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
+  for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  const std::string chunk(64 * 1024, 'x');
+  bool open = send_all(client, head.data(), head.size());
+  while (open && wait_unless_stopped(std::chrono::milliseconds(0))) {
+    open = send_all(client, chunk.data(), chunk.size());
+  }
+}
+
 void HttpServer::serve(int client) {
   std::string head;
   char buffer[4096];
@@ -187,6 +198,8 @@ void HttpServer::serve(int client) {
     const HttpReply reply = handler(*request);
     if (reply.never_answer) {
       wait_unless_stopped(std::chrono::hours(1));
+    } else if (reply.endless) {
+      send_endless(client, reply);
     } else if (wait_unless_stopped(reply.delay)) {
       std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
       for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";

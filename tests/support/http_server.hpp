@@ -39,6 +39,9 @@ struct HttpReply {
   std::optional<std::chrono::milliseconds> resume_after;
   // Sends nothing at all and holds the connection open until the server stops.
   bool never_answer = false;
+  // Sends the head without a length, then body bytes without end until the client goes away or
+  // the server stops; `body` is not sent.
+  bool endless = false;
 };
 
 using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
@@ -72,6 +75,7 @@ class HttpServer {
  private:
   void accept_loop();
   void serve(int client);
+  void send_endless(int client, const HttpReply& reply);
   // Waits `duration` or until the server stops; false when it stopped.
   bool wait_unless_stopped(std::chrono::milliseconds duration);
 

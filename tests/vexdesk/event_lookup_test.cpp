@@ -238,12 +238,12 @@ TEST_F(EventLookupTest, ResponseAndBodyAreBoundSeparately) {
 TEST(HttpGet, GivesStatusAndBodyWhateverTheStatus) {
   HttpServer server;
   server.route("/v", reply_with(respond(404, "missing")));
-  const HttpResponse response = http_get(server.base_url() + "/v");
+  const HttpResponse response = http_get(server.base_url() + "/v", 1024);
   EXPECT_TRUE(response.completed()) << response.error;
   EXPECT_EQ(response.status, 404);
   EXPECT_EQ(response.body, "missing");
 
-  const HttpResponse refused = http_get("http://127.0.0.1:1/v");
+  const HttpResponse refused = http_get("http://127.0.0.1:1/v", 1024);
   EXPECT_FALSE(refused.completed());
   EXPECT_EQ(refused.status, 0);
 }

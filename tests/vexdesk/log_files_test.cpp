@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desk_fixture.hpp"
+#include "screenshots.hpp"
 
 namespace vexdesk {
 namespace {
@@ -205,6 +206,26 @@ TEST_F(LogFilesTest, LogListIsInAscendingNameOrder) {
 TEST_F(LogFilesTest, BaseFolderIsTheCurrentFolder) {
   EXPECT_EQ(current_dir_string(), std::filesystem::current_path().string());
   EXPECT_EQ(log_folder(), std::filesystem::current_path().string() + "/out/");
+}
+
+// Linux lets a folder's name be any bytes: the paths use them as they are, and only the text
+// for the page carries U+FFFD in their place.
+TEST_F(LogFilesTest, ABaseFolderWhoseNameIsNotUtf8) {
+  const std::filesystem::path odd = base() / "b\xFF\xFEse";
+  std::filesystem::create_directories(odd / "out");
+  std::filesystem::create_directories(odd / "screenshot");
+  write_file(odd / "out" / "log.tsv", kTwoLineLog);
+  write_file(odd / "screenshot" / "20240101000000.png", "png");
+  std::filesystem::current_path(odd);
+
+  EXPECT_EQ(base_folder(), odd);
+  EXPECT_EQ(current_dir_string(), base().string() + "/b\uFFFD\uFFFDse");
+  const auto list = nlohmann::json::parse(get_loglists());
+  ASSERT_EQ(list.size(), 1u) << list;
+  EXPECT_EQ(list[0]["filename"], "log.tsv");
+  EXPECT_EQ(get_filelog("log.tsv"), kTwoLineLog);
+  EXPECT_EQ(get_filelog_lastline("1", "log.tsv"), "2\nA\t1\n");
+  EXPECT_EQ(get_imagelist(1, 0), R"([{"filename":"20240101000000.png"}])");
 }
 
 TEST_F(LogFilesTest, ARemovedCurrentFolderKeepsPathsRelative) {

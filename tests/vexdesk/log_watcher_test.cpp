@@ -158,6 +158,26 @@ TEST_F(LogWatcherTest, StartingAgainEndsTheFirstWatchAndResetsTheCount) {
   EXPECT_EQ(got[3], "3\n");
 }
 
+// The log folder is found by the base folder's own bytes, also when they are not UTF-8: no
+// look-alike folder is made beside it, and the log's rows arrive.
+TEST_F(LogWatcherTest, WatchesTheLogOfABaseFolderWhoseNameIsNotUtf8) {
+  const std::filesystem::path odd = base() / "b\xFF\xFEse";
+  std::filesystem::create_directories(odd / "out");
+  write_file(odd / "out" / "log.tsv", "h\n");
+  std::filesystem::current_path(odd);
+  testing::internal::CaptureStdout();
+  start("log.tsv");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "logwatch: watching " + base().string() + "/b\uFFFD\uFFFDse/out\n");
+  append(odd / "out" / "log.tsv", "A\n");
+  EXPECT_EQ(wait_refreshes(1), std::vector<std::string>{"2\nh\nA\n"});
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(base())) {
+    beside.push_back(entry.path().filename().native());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"b\xFF\xFEse"});
+}
+
 TEST_F(LogWatcherTest, StopEndsTheWatch) {
   write_file(make_out() / "log.tsv", "h\n");
   start("log.tsv");
@@ -220,6 +240,38 @@ TEST_F(LogWatcherTest, StopDoesNotWaitForARunningCallback) {
   ASSERT_TRUE(
       gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return !gate->payloads.empty(); }));
   EXPECT_EQ(gate->payloads.at(0), "2\nh\nA\n");
+}
+
+// A removed log folder ends the watch; its end comes as the watcher's error, naming the folder,
+// and the watcher line of the log watcher carries it.
+TEST_F(LogWatcherTest, ARemovedLogFolderEndsTheWatchWithAnError) {
+  make_out();
+  struct Seen {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<ChangeResult> results;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto watched = watch_folder(out().string(), [seen](const ChangeResult& result) {
+    const std::lock_guard lock(seen->mutex);
+    seen->results.push_back(result);
+    seen->cv.notify_all();
+  });
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<FileWatcher>>(watched));
+  std::filesystem::remove_all(out());
+  std::unique_lock lock(seen->mutex);
+  ASSERT_TRUE(seen->cv.wait_for(lock, std::chrono::seconds(10), [&] {
+    return !seen->results.empty() && std::holds_alternative<WatchError>(seen->results.back());
+  }));
+  const std::string debug = std::get<WatchError>(seen->results.back()).debug;
+  EXPECT_EQ(debug,
+            "Error { kind: Generic(\"the watch ended: the watched folder is gone\"), paths: [\"" +
+                out().string() + "\"] }");
+
+  testing::internal::CaptureStdout();
+  on_log_change(seen->results.back(), "log.tsv", *state_->logno, recorder_.emitter());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "logwatch error: " + debug + "\n");
+  EXPECT_TRUE(refreshes().empty());
 }
 
 TEST_F(LogWatcherTest, AWatchThatFailsKeepsNoWatcher) {

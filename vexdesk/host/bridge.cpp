@@ -1,5 +1,9 @@
 #include "bridge.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QProcess>
@@ -7,6 +11,7 @@
 #include <filesystem>
 
 #include "dialogs.hpp"
+#include "home_page.hpp"
 #include "origins.hpp"
 #include "program_lookup.hpp"
 
@@ -21,8 +26,23 @@ constexpr const char* kSpawn = "shell.spawn";
 constexpr const char* kOpen = "shell.open";
 constexpr const char* kWindowTitle = "window.title";
 constexpr const char* kWindowInnerSize = "window.inner_size";
+// Where the fallback of a kernel without close_range stops looking for open handles.
+constexpr rlim_t kMaxHandleScan = 65536;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// Runs in the child between fork and exec: every handle but standard input, output and error
+// closes on exec, so a child never holds the web engine's sockets, the watcher or the
+// debugging port. Marking instead of closing keeps Qt's own start report working.
+void keep_standard_handles_only() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  rlimit limit{};
+  const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+  for (rlim_t fd = 3; fd < last && fd < kMaxHandleScan; ++fd) {
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+}
 
 // One line of a child's output per event, without its line end.
 void emit_lines(QByteArray& pending, const QByteArray& more, bool flush,
@@ -57,12 +77,9 @@ QString Bridge::path_separator() const {
 
 QString Bridge::asset_origin() const { return kAssetOrigin; }
 
-std::string Bridge::page_origin() const {
-  const QUrl url = page_->url();
-  std::string origin = url.scheme().toStdString() + "://" + url.host().toStdString();
-  if (url.port() != -1) origin += ":" + std::to_string(url.port());
-  return origin;
-}
+std::string Bridge::page_origin() const { return origin_of(page_->url()); }
+
+void Bridge::documentCreated() { listeners_.clear(); }
 
 void Bridge::send(double call_id, const Reply& reply) {
   emit answered(call_id, reply.ok, q(reply.payload));
@@ -74,13 +91,13 @@ void Bridge::invoke(double callId, const QString& command, const QString& argsJs
   call.args = Json::parse(argsJson.toStdString(), nullptr, false);
   if (call.args.is_discarded()) call.args = Json::object();
 
+  const Caller caller{app_.context().window.label, page_origin()};
+  const auto grant = authorize(app_.context().permissions, call.command, caller);
+  if (const auto* rejection = std::get_if<std::string>(&grant)) {
+    send(callId, {false, *rejection});
+    return;
+  }
   if (is_host_command(call.command)) {
-    const Caller caller{app_.context().window.label, page_origin()};
-    const auto grant = authorize(app_.context().permissions, call.command, caller);
-    if (const auto* rejection = std::get_if<std::string>(&grant)) {
-      send(callId, {false, *rejection});
-      return;
-    }
     send(callId, host_command(call, *std::get<const Grant*>(grant)));
     return;
   }
@@ -172,6 +189,7 @@ Bridge::Reply Bridge::spawn(const Invocation& call, const Grant& grant) {
   child->setProgram(q(found->string()));
   child->setArguments(arguments);
   child->setProcessChannelMode(QProcess::SeparateChannels);
+  child->setChildProcessModifier(keep_standard_handles_only);
   child->start(QIODevice::ReadWrite);
   if (!child->waitForStarted()) {
     const std::string error = child->errorString().toStdString();

@@ -37,6 +37,9 @@ class Bridge : public QObject {
 
   // Called by the page: `argsJson` is one JSON value; the answer comes as answered(callId, ...).
   Q_INVOKABLE void invoke(double callId, const QString& command, const QString& argsJson);
+  // Called by each new document as it opens the channel: the listeners of the document before
+  // it are gone with it.
+  Q_INVOKABLE void documentCreated();
 
   // Delivers an event to every listener; window's thread only.
   void emit_event(const std::string& event, const std::string& payload);

@@ -15,6 +15,7 @@
 
 #include "bridge.hpp"
 #include "context_thread.hpp"
+#include "home_page.hpp"
 #include "origins.hpp"
 #include "scheme_handlers.hpp"
 
@@ -22,23 +23,27 @@ namespace host {
 
 namespace {
 
-// Qt's web channel client plus a starter the page module calls once its document exists.
+// Qt's web channel client plus a starter the page module calls once its document exists; only
+// a document of the page's own origin gets them. The starter first tells the host that a new
+// document is there.
 QString bridge_script() {
   QFile file(":/qtwebchannel/qwebchannel.js");
-  QString source;
-  if (file.open(QIODevice::ReadOnly)) source = QString::fromUtf8(file.readAll());
+  QString source = QStringLiteral("if (location.origin === \"%1\") {\n").arg(kPageOrigin);
+  if (file.open(QIODevice::ReadOnly)) source += QString::fromUtf8(file.readAll());
   source += QStringLiteral(
       "\n;(function () {\n"
       "  let started = null;\n"
       "  window.__vexdeskBridge = function () {\n"
       "    if (!started) started = new Promise(function (resolve) {\n"
       "      new QWebChannel(qt.webChannelTransport, function (channel) {\n"
+      "        channel.objects.host.documentCreated();\n"
       "        resolve(channel.objects.host);\n"
       "      });\n"
       "    });\n"
       "    return started;\n"
       "  };\n"
-      "})();\n");
+      "})();\n"
+      "}\n");
   return source;
 }
 
@@ -107,6 +112,7 @@ int run(HostBuilder builder, AppContext built, int& argc, char** argv) {
   window.resize(config.width, config.height);
   window.setMinimumSize(config.min_width, config.min_height);
   auto* view = new QWebEngineView(&window);
+  view->setPage(new HomePage(profile, view));
   window.setCentralWidget(view);
   shared->main_window = &window;
 

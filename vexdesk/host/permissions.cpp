@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "origins.hpp"
+
 namespace host {
 
 std::string not_allowed_by_acl(const std::string& command) {
@@ -17,6 +19,10 @@ std::string program_not_allowed(const std::string& name) {
 std::variant<const Grant*, std::string> authorize(const PermissionSet& set,
                                                   const std::string& command,
                                                   const Caller& caller) {
+  if (!is_host_command(command)) {
+    if (caller.origin == kPageOrigin) return static_cast<const Grant*>(nullptr);
+    return not_allowed_by_acl(command);
+  }
   const auto found = set.granted.find(command);
   if (found != set.granted.end()) {
     for (const Grant& grant : found->second) {

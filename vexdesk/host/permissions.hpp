@@ -36,7 +36,9 @@ struct Caller {
 std::string not_allowed_by_acl(const std::string& command);
 std::string program_not_allowed(const std::string& name);
 
-// The one check of every host command call: the matching grant, or the rejection text.
+// The one check of every call of the page. The application's own commands need no grant but
+// are answered to the page's own origin only; a host command needs a matching grant. The
+// matching grant (none for an own command), or the rejection text.
 std::variant<const Grant*, std::string> authorize(const PermissionSet& set,
                                                   const std::string& command, const Caller& caller);
 

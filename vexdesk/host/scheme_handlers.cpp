@@ -1,11 +1,12 @@
 #include "scheme_handlers.hpp"
 
 #include <QBuffer>
-#include <QFile>
 #include <QMimeDatabase>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "asset_scope.hpp"
 #include "content_policy.hpp"
@@ -86,12 +87,15 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  QFile file(QString::fromStdString(path->string()));
-  if (!file.open(QIODevice::ReadOnly)) {
+  // Opened by the path's own bytes: a folder name that is not UTF-8 would not survive a QString.
+  std::ifstream file(*path, std::ios::binary);
+  if (!file) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
-  reply_with(job, mime_for(file.fileName()), file.readAll());
+  const std::string content{std::istreambuf_iterator<char>(file), {}};
+  reply_with(job, mime_for(QString::fromStdString(path->filename().string())),
+             QByteArray::fromStdString(content));
 }
 
 }  // namespace host

@@ -70,7 +70,7 @@ std::string get_eventvalue_with(const EventLookupSetup& setup, const std::string
   if (!keyword) return "";
   const std::string url = setup.server + kEventPath + kKeywordKey + percent_encode(*keyword) +
                           kNameKey + percent_encode(musumename);
-  const HttpResponse response = http_get(url);
+  const HttpResponse response = http_get(url, kMaxEventAnswerBytes);
   // The page reads the body as JSON text; one that is not UTF-8 is nothing to show.
   if (!response.completed() || response.status != kStatusOk || !is_valid_utf8(response.body))
     return "";

@@ -1,6 +1,7 @@
 // The lookup of a training event's choices on the maker's web server, and its poller.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,8 @@
 namespace vexdesk {
 
 inline constexpr const char* kEventRefreshEvent = "eventrefresh";
+// Far above any event's choices; a longer answer cannot be read and is not held.
+inline constexpr size_t kMaxEventAnswerBytes = 1024 * 1024;
 
 // Where a lookup reads and asks.
 struct EventLookupSetup {
@@ -20,7 +23,8 @@ struct EventLookupSetup {
 EventLookupSetup default_event_lookup_setup();
 
 // The server's answer for the event, or the empty text when there is nothing to show (no
-// keyword, any failure of the request, a status other than 200, a body that is not UTF-8).
+// keyword, any failure of the request, a status other than 200, a body that is not UTF-8 or is
+// longer than its cap).
 std::string get_eventvalue(const std::string& musumename, const std::string& eventname, bool force);
 std::string get_eventvalue_with(const EventLookupSetup& setup, const std::string& musumename,
                                 const std::string& eventname, bool force);

@@ -33,6 +33,8 @@ namespace {
 constexpr uint32_t kWatchMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                 IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
 
+constexpr const char* kWatchEnded = "the watch ended: the watched folder is gone";
+
 ChangeKind kind_of(uint32_t mask) {
   if ((mask & IN_CREATE) != 0) return ChangeKind::kCreate;
   if ((mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO)) != 0)
@@ -54,6 +56,10 @@ WatchError io_error(int code, const std::string& path) {
   return {"Error { kind: Io(Os { code: " + std::to_string(code) +
           ", message: " + quoted(std::strerror(code)) + " }), paths: [" +
           (path.empty() ? std::string() : quoted(path)) + "] }"};
+}
+
+WatchError watch_ended(const std::string& dir) {
+  return {"Error { kind: Generic(" + quoted(kWatchEnded) + "), paths: [" + quoted(dir) + "] }"};
 }
 
 void deliver(FileWatcher::Shared& shared, const ChangeResult& result) {
@@ -86,7 +92,12 @@ void run_watch(const std::shared_ptr<FileWatcher::Shared>& shared) {
                                     "[] }"});
         continue;
       }
-      if ((event->mask & IN_IGNORED) != 0) continue;
+      // The kernel dropped the watch (the folder was removed or its file system unmounted):
+      // nothing more can arrive, so the end is reported instead of going quiet.
+      if ((event->mask & IN_IGNORED) != 0) {
+        deliver(*shared, watch_ended(shared->dir));
+        return;
+      }
       ChangeEvent change{kind_of(event->mask), {}};
       change.paths.push_back(event->len > 0 ? shared->dir + "/" + event->name : shared->dir);
       deliver(*shared, change);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,25 +13,54 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr long kMaxRedirects = 10;
+constexpr const char* kRedirectProtocols = "http,https";
+constexpr const char* kBodyTooLarge = "the body is larger than its cap";
+
 struct Transfer {
   std::string body;
+  size_t max_body = 0;
+  bool too_large = false;
+  // Whether the head being read names a Location: a 3xx with one is followed, not final.
+  bool location_seen = false;
   std::optional<Clock::time_point> head_done;
   CURL* easy = nullptr;
 };
 
+// Stops the transfer at the cap instead of holding a body of any size a server sends.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (n > transfer->max_body - transfer->body.size()) {
+    transfer->too_large = true;
+    return 0;
+  }
+  transfer->body.append(data, n);
+  return n;
 }
 
-// The body's own bound starts at the blank line that ends a final (non-1xx) response head.
+bool starts_with_no_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The body's own bound starts at the blank line that ends the final response head: not a 1xx,
+// and not a redirect that is followed.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
-  if (line == "\r\n" || line == "\n") {
+  if (starts_with_no_case(line, "http/")) {
+    transfer->location_seen = false;
+  } else if (starts_with_no_case(line, "location:")) {
+    transfer->location_seen = true;
+  } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && !transfer->head_done) transfer->head_done = Clock::now();
+    const bool followed = status >= 300 && status < 400 && transfer->location_seen;
+    if (status >= 200 && !followed && !transfer->head_done) transfer->head_done = Clock::now();
   }
   return size * count;
 }
@@ -53,7 +83,7 @@ constexpr auto kPollStep = std::chrono::milliseconds(50);
 
 }  // namespace
 
-HttpResponse http_get(const std::string& url, const HttpTimeouts& timeouts) {
+HttpResponse http_get(const std::string& url, size_t max_body, const HttpTimeouts& timeouts) {
   static std::once_flag global_init;
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -66,6 +96,7 @@ HttpResponse http_get(const std::string& url, const HttpTimeouts& timeouts) {
   }
   Transfer transfer;
   transfer.easy = easy.get();
+  transfer.max_body = max_body;
   curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
@@ -75,6 +106,9 @@ HttpResponse http_get(const std::string& url, const HttpTimeouts& timeouts) {
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, kRedirectProtocols);
 
   if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
     response.error = "client cannot be built";
@@ -107,7 +141,8 @@ HttpResponse http_get(const std::string& url, const HttpTimeouts& timeouts) {
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
     if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK) {
-      response.error = curl_easy_strerror(message->data.result);
+      response.error =
+          transfer.too_large ? kBodyTooLarge : curl_easy_strerror(message->data.result);
       return response;
     }
   }

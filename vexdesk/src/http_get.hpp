@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace vexdesk {
@@ -26,7 +27,9 @@ struct HttpResponse {
   bool completed() const { return error.empty(); }
 };
 
-// Sends a GET of `url` with no headers of its own and waits for the whole answer.
-HttpResponse http_get(const std::string& url, const HttpTimeouts& timeouts = {});
+// Sends a GET of `url` with no headers of its own and waits for the whole answer. Redirects are
+// followed (at most 10, to http and https only); the status and body are the final answer's.
+// A body longer than `max_body` bytes is not read further and fails the exchange.
+HttpResponse http_get(const std::string& url, size_t max_body, const HttpTimeouts& timeouts = {});
 
 }  // namespace vexdesk

@@ -27,16 +27,18 @@ bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_W
 
 }  // namespace
 
-std::string current_dir_string() {
+std::filesystem::path base_folder() {
   std::error_code ec;
-  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
   // A current folder that cannot be reported (removed, no access): "." keeps every path
   // relative to it instead of falling back to the file system's root.
   if (ec) return ".";
-  return to_valid_utf8(cwd.native());
+  return cwd;
 }
 
-std::string log_folder() { return current_dir_string() + kLogFolder; }
+std::string current_dir_string() { return to_valid_utf8(base_folder().native()); }
+
+std::filesystem::path log_folder() { return base_folder().native() + kLogFolder; }
 
 bool is_plain_file_name(std::string_view filename) {
   return !filename.empty() && filename != "." && filename != ".." &&
@@ -73,12 +75,12 @@ std::string to_valid_utf8(std::string_view text) {
 
 std::optional<std::string> get_filelog(const std::string& filename) {
   if (!is_plain_file_name(filename)) return std::nullopt;
-  std::optional<std::string> text = read_regular_file(log_folder() + filename);
+  std::optional<std::string> text = read_regular_file((log_folder() / filename).native());
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 
-DirListing::DirListing(const std::string& dir) {
+DirListing::DirListing(const std::filesystem::path& dir) {
   std::error_code ec;
   it_ = std::filesystem::directory_iterator(dir, ec);
   open_ = !ec;
@@ -98,7 +100,7 @@ std::optional<std::string> next_file_name(DirListing& listing) {
   return std::nullopt;
 }
 
-std::vector<std::string> list_file_names(const std::string& dir) {
+std::vector<std::string> list_file_names(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   DirListing listing(dir);
   while (std::optional<std::string> name = next_file_name(listing)) names.push_back(*name);
@@ -107,10 +109,10 @@ std::vector<std::string> list_file_names(const std::string& dir) {
 }
 
 std::string get_loglists() {
-  const std::string dir = log_folder();
+  const std::filesystem::path dir = log_folder();
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const std::string& name : list_file_names(dir)) {
-    const std::optional<int64_t> created = creation_time_seconds(dir + name);
+    const std::optional<int64_t> created = creation_time_seconds((dir / name).native());
     if (!created) continue;  // removed since it was listed
     list.push_back(
         {{"filename", name}, {"create_timestamp", std::to_string(std::max<int64_t>(*created, 0))}});
@@ -177,7 +179,7 @@ std::string log_lines_text(std::string_view text, uint64_t from) {
 
 std::string get_filelog_lastline(const std::string& logno_str, const std::string& filename) {
   if (!is_plain_file_name(filename)) return "";
-  const std::optional<std::string> text = read_regular_file(log_folder() + filename);
+  const std::optional<std::string> text = read_regular_file((log_folder() / filename).native());
   if (!text || !is_valid_utf8(*text)) return "";
   const std::optional<uint64_t> from = parse_unsigned_decimal(logno_str);
   if (!from) return "";

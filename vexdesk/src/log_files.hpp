@@ -13,10 +13,13 @@ namespace vexdesk {
 // Answer of the log reads when the log exists but cannot be read whole as UTF-8 text.
 inline constexpr const char* kNotReadFile = "not read file.";
 
-// The process's current folder as UTF-8 text (bytes that are not UTF-8 become U+FFFD).
+// The process's current folder as the file system names it, in its own bytes (which need not
+// be UTF-8): every file path is built from it.
+std::filesystem::path base_folder();
+// The base folder as UTF-8 text for the page (bytes that are not UTF-8 become U+FFFD).
 std::string current_dir_string();
 // base + "/out/".
-std::string log_folder();
+std::filesystem::path log_folder();
 
 // True when `filename` can name a file directly inside a folder: not empty, not "." or "..",
 // no "/", "\" or NUL.
@@ -47,7 +50,7 @@ std::string to_valid_utf8(std::string_view text);
 // An open folder listing; closed when dropped.
 class DirListing {
  public:
-  explicit DirListing(const std::string& dir);
+  explicit DirListing(const std::filesystem::path& dir);
   DirListing(const DirListing&) = delete;
   DirListing& operator=(const DirListing&) = delete;
   bool is_open() const { return open_; }
@@ -64,6 +67,6 @@ std::optional<std::string> next_file_name(DirListing& listing);
 
 // Every plain file name of `dir`, ascending by bytes (empty when it cannot be listed). The
 // callers show the reverse as "newest first", which needs names in ascending order.
-std::vector<std::string> list_file_names(const std::string& dir);
+std::vector<std::string> list_file_names(const std::filesystem::path& dir);
 
 }  // namespace vexdesk

@@ -16,6 +16,7 @@ constexpr const char* kWatchFailed = "logwatch: watch failed ";
 constexpr const char* kStopped = "logwatch: stopped";
 constexpr const char* kFileChanged = "logwatch: file changed, current logno=";
 constexpr const char* kWatchError = "logwatch error: ";
+constexpr const char* kLogFolder = "/out";
 
 // The text after the final "/", or nullopt when there is none.
 std::optional<std::string_view> final_component(std::string_view path) {
@@ -77,7 +78,7 @@ void start_logwatch(const std::string& filename, LogWatchState& state, const hos
   state.watcher.reset();
   reset(*state.logno);
 
-  const std::string dir = current_dir_string() + "/out";
+  const std::string dir = base_folder().native() + kLogFolder;
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
 
@@ -91,7 +92,7 @@ void start_logwatch(const std::string& filename, LogWatchState& state, const hos
     console_line(kWatchFailed + error->debug);
     return;
   }
-  console_line(kWatching + dir);
+  console_line(kWatching + to_valid_utf8(dir));
   state.watcher = std::move(std::get<std::unique_ptr<FileWatcher>>(watched));
 }
 

@@ -17,7 +17,7 @@ constexpr const char* kStampFormat = "%Y%m%d%H%M%S";
 
 }  // namespace
 
-std::string screenshot_folder() { return current_dir_string() + kScreenshotFolder; }
+std::filesystem::path screenshot_folder() { return base_folder().native() + kScreenshotFolder; }
 
 std::string screenshot_stamp(std::time_t t) {
   std::tm utc{};
@@ -30,7 +30,7 @@ std::string screenshot_stamp(std::time_t t) {
 std::string take_screenshot() {
   // The stamp is the moment of the request, taken before the capture starts.
   const std::string name = screenshot_stamp(std::time(nullptr)) + kScreenshotExtension;
-  return capture::save_screenshot(screenshot_folder() + name) ? name : "";
+  return capture::save_screenshot((screenshot_folder() / name).native()) ? name : "";
 }
 
 std::string image_list_text(const std::vector<std::string>& listed, uint64_t page, uint64_t num) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace vexdesk {
 inline constexpr uint64_t kImagePageSize = 20;
 
 // base + "/screenshot/".
-std::string screenshot_folder();
+std::filesystem::path screenshot_folder();
 
 // "%Y%m%d%H%M%S" of `t` in UTC.
 std::string screenshot_stamp(std::time_t t);

@@ -90,7 +90,7 @@ std::string fetched_text(const HttpResponse& response) {
 std::string fetch_latest_version(const std::string& server) {
   // Five seconds for the head, then five more for the body, each timed on its own.
   const HttpTimeouts timeouts{std::chrono::seconds(5), std::chrono::seconds(5)};
-  return fetched_text(http_get(server + kVersionFilePath, timeouts));
+  return fetched_text(http_get(server + kVersionFilePath, kMaxVersionFileBytes, timeouts));
 }
 
 UpdateOutcome choose_update_outcome(std::string_view current, std::string_view fetched) {

@@ -2,6 +2,7 @@
 // deciding which of the three answers the user gets.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace vexdesk {
 
 inline constexpr const char* kVersionFilePath = "/archives/tallivex/api/version.txt";
 inline constexpr const char* kDownloadPagePath = "/archives/tallivex/";
+// A version text is a few bytes; a longer body cannot be read and is not held.
+inline constexpr size_t kMaxVersionFileBytes = 64 * 1024;
 
 // Fetched text when no response arrived at all.
 inline constexpr const char* kNoResponseText = "0";

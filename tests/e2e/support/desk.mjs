@@ -21,7 +21,8 @@ export function freePort() {
   });
 }
 
-async function until(what, probe, timeoutMs) {
+// Polls `probe` until it gives a true value; a probe that throws is tried again.
+export async function until(what, probe, timeoutMs) {
   const end = Date.now() + timeoutMs;
   let lastError;
   while (Date.now() < end) {
@@ -40,12 +41,13 @@ export function makeBaseFolder() {
   return mkdtempSync(join(tmpdir(), "vexdesk-e2e-"));
 }
 
-// Runs vexdesk in `cwd` (a fresh folder when not given); `env` adds to the environment.
-export async function startDesk({ cwd, env = {} } = {}) {
+// Runs vexdesk (or `program`, which ends in it) in `cwd` (a fresh folder when not given); `env`
+// adds to the environment.
+export async function startDesk({ cwd, env = {}, program = vexdeskPath } = {}) {
   const base = cwd ?? makeBaseFolder();
   const port = await freePort();
   const started = Date.now();
-  const child = spawn(vexdeskPath, [], {
+  const child = spawn(program, [], {
     cwd: base,
     env: {
       ...process.env,
@@ -98,44 +100,49 @@ export async function startDesk({ cwd, env = {} } = {}) {
       () => desk.page.evaluate(() => document.readyState === "complete"),
       60000,
     );
-    // A small client on the host's channel object, independent of the page's own script.
-    await desk.page.evaluate(() => {
-      window.__e2e = (async () => {
-        const bridge = await window.__vexdeskBridge();
-        const pending = new Map();
-        const handlers = new Map();
-        const children = new Map();
-        let next = 1;
-        bridge.answered.connect((id, ok, payload) => {
-          const call = pending.get(id);
-          pending.delete(id);
-          if (call) ok ? call.resolve(JSON.parse(payload)) : call.reject(new Error(payload));
-        });
-        bridge.eventFired.connect((id, event, payload) => handlers.get(id)?.(event, payload));
-        bridge.childEvent.connect((pid, kind, data) => {
-          if (!children.has(pid)) children.set(pid, []);
-          children.get(pid).push({ kind, data });
-        });
-        const invoke = (command, args = {}) =>
-          new Promise((resolve, reject) => {
-            const id = next++;
-            pending.set(id, { resolve, reject });
-            bridge.invoke(id, command, JSON.stringify(args));
-          });
-        const listen = async (event, handler) => {
-          const id = next++;
-          handlers.set(id, handler);
-          await invoke("event.listen", { event, handler: id });
-          return id;
-        };
-        return { bridge, invoke, listen, children };
-      })();
-    });
+    await installClient(desk.page);
   } catch (error) {
     await desk.stop();
     throw error;
   }
   return desk;
+}
+
+// A small client on the host's channel object, independent of the page's own script; a new
+// document needs it again. Its handler ids lie far above the page's own.
+export async function installClient(page) {
+  await page.evaluate(() => {
+    window.__e2e = (async () => {
+      const bridge = await window.__vexdeskBridge();
+      const pending = new Map();
+      const handlers = new Map();
+      const children = new Map();
+      let next = 1000000;
+      bridge.answered.connect((id, ok, payload) => {
+        const call = pending.get(id);
+        pending.delete(id);
+        if (call) ok ? call.resolve(JSON.parse(payload)) : call.reject(new Error(payload));
+      });
+      bridge.eventFired.connect((id, event, payload) => handlers.get(id)?.(event, payload));
+      bridge.childEvent.connect((pid, kind, data) => {
+        if (!children.has(pid)) children.set(pid, []);
+        children.get(pid).push({ kind, data });
+      });
+      const invoke = (command, args = {}) =>
+        new Promise((resolve, reject) => {
+          const id = next++;
+          pending.set(id, { resolve, reject });
+          bridge.invoke(id, command, JSON.stringify(args));
+        });
+      const listen = async (event, handler) => {
+        const id = next++;
+        handlers.set(id, handler);
+        await invoke("event.listen", { event, handler: id });
+        return id;
+      };
+      return { bridge, invoke, listen, children };
+    })();
+  });
 }
 
 // Runs `body(client, arg)` in the page with the client of startDesk.

@@ -10,6 +10,7 @@
 #include "application.hpp"
 #include "context_thread.hpp"
 #include "desktop_host.hpp"
+#include "display_check.hpp"
 #include "menus.hpp"
 
 namespace vexdesk {
@@ -57,6 +58,10 @@ int desktop_main(int argc, char** argv) {
   builder.setup = setup_app;
   host::AppContext context = host::build_on_context_thread(
       [assets = host::embedded_page_assets()]() mutable { return build_app_context(assets); });
+  if (const auto error = host::display_unavailable()) {
+    std::fprintf(stderr, "%s: %s\n", host::kRunFailed, error->c_str());
+    return host::kFatalExitCode;
+  }
   return host::run(std::move(builder), std::move(context), argc, argv);
 }
 
