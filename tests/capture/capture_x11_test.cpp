@@ -14,6 +14,7 @@
 #include "png_file.hpp"
 #include "temp_dir.hpp"
 #include "test_png.hpp"
+#include "x_client.hpp"
 #include "xvfb.hpp"
 
 namespace tallivex_test {
@@ -56,42 +57,6 @@ CaptureDevice open_device() {
   if (!device) throw std::runtime_error(device.error().description());
   return std::move(device.value());
 }
-
-// A connection of the test's own to the server, for windows the capture must look past.
-class TestClient {
- public:
-  explicit TestClient(const XvfbServer& server)
-      : connection_(xcb_connect(server.display().c_str(), nullptr), xcb_disconnect) {
-    if (xcb_connection_has_error(c()) != 0) throw std::runtime_error("cannot connect");
-    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c())).data;
-  }
-  xcb_connection_t* c() const { return connection_.get(); }
-  xcb_window_t root() const { return screen_->root; }
-
-  // A window of one colour (0xRRGGBB) above every other window; it lasts as long as the client.
-  xcb_window_t cover(int16_t x, int16_t y, uint16_t w, uint16_t h, uint32_t rgb) const {
-    const xcb_window_t window = xcb_generate_id(c());
-    xcb_create_window(c(), XCB_COPY_FROM_PARENT, window, root(), x, y, w, h, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, &rgb);
-    xcb_map_window(c(), window);
-    round_trip();
-    return window;
-  }
-
-  void raise(xcb_window_t window) const {
-    const uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(c(), window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    round_trip();
-  }
-
-  void round_trip() const {
-    std::free(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
-  }
-
- private:
-  std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection_;
-  xcb_screen_t* screen_ = nullptr;
-};
 
 // Captures until the image holds `expected` or 10 s have passed (the game repaints what a
 // redirection uncovered on its own time); the last capture.
@@ -352,7 +317,7 @@ TEST_P(CaptureWhereverTheWindowIs, ReadsTheWholeWindowCoveredOrPartlyOffTheScree
     if (c.cover && !composite) continue;
     GameOnScreen s(server_, png, c.at);
     ASSERT_NE(s.window, 0u);
-    TestClient client(server_);
+    XClient client(server_);
     if (c.cover)
       client.cover(static_cast<int16_t>(c.cover->x), static_cast<int16_t>(c.cover->y),
                    static_cast<uint16_t>(c.cover->w), static_cast<uint16_t>(c.cover->h), kCoverRgb);
@@ -377,7 +342,7 @@ TEST_F(SaveScreenshot, WritesTheWholeWindowCoveredOrPartlyOffTheScreen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeGame game(server_, dir_ / "pattern.png", c.at);
-    TestClient client(server_);
+    XClient client(server_);
     if (c.covered) client.cover(120, 90, 200, 100, kCoverRgb);
     const auto path = dir_ / "shot.png";
     std::vector<uint8_t> pixels;
@@ -409,7 +374,7 @@ TEST_F(FindWindow, TakesTheFrontOneOfTwoGameWindows) {
   ASSERT_TRUE(image.ok()) << image.error().description();
   EXPECT_EQ(bytes_at(image.value(), 5, 5), (std::vector<uint8_t>{0, 255, 0, 255}));
 
-  TestClient client(server_);
+  XClient client(server_);
   client.raise(red);
   EXPECT_EQ(capture::find_window(device), red);
 }
