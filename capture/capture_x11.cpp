@@ -66,6 +66,13 @@ const char* x_error_name(int code) {
   return "X error";
 }
 
+// Takes the error (and frees it): its code and name for the request `what`.
+PlatformError request_error(xcb_generic_error_t* error, const char* what) {
+  const int code = error->error_code;
+  std::free(error);
+  return PlatformError{code, std::string(what) + ": " + x_error_name(code)};
+}
+
 const char* connection_error_text(int code) {
   switch (code) {
     case XCB_CONN_ERROR:
@@ -100,11 +107,7 @@ Result<XPtr<void>> await_reply(xcb_connection_t* c, unsigned sequence, Clock::ti
     xcb_generic_error_t* error = nullptr;
     if (xcb_poll_for_reply(c, sequence, &reply, &error) != 0) {
       if (reply != nullptr) return XPtr<void>(reply);
-      if (error != nullptr) {
-        const int code = error->error_code;
-        std::free(error);
-        return PlatformError{code, std::string(what) + ": " + x_error_name(code)};
-      }
+      if (error != nullptr) return request_error(error, what);
       if (xcb_connection_has_error(c) != 0) return connection_error(c, what);
       return PlatformError{0, std::string(what) + ": " + kNoReplyText};
     }
@@ -453,12 +456,6 @@ void forget_redirect(CaptureDevice::Impl& d) {
                                 d.conn, d.redirected, XCB_COMPOSITE_REDIRECT_AUTOMATIC)
                                 .sequence);
   d.redirected = XCB_NONE;
-}
-
-PlatformError request_error(xcb_generic_error_t* error, const char* what) {
-  const int code = error->error_code;
-  std::free(error);
-  return PlatformError{code, std::string(what) + ": " + x_error_name(code)};
 }
 
 // The frame's own pixmap through Composite: whole, whatever covers it and wherever it is. The
