@@ -1,6 +1,6 @@
 // Capture of a 1080 x 1920 game window under Xvfb: time and heap use per capture, with the
-// server's shared memory and with plain reads. Goal: at most 15 ms and one frame-sized
-// allocation per capture.
+// server's shared memory and with plain reads, and with another window over half of the game.
+// Goal: at most 15 ms and one frame-sized allocation per capture.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include "fake_game.hpp"
 #include "temp_dir.hpp"
 #include "test_png.hpp"
+#include "x_client.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -43,40 +44,48 @@ using namespace tallivex_test;
 constexpr uint32_t kWidth = 1080;
 constexpr uint32_t kHeight = 1920;
 
+enum class Mode { kShm, kPlain, kCovered };
+
 // A server with the game on it and a device that has found the window, made once per mode.
 struct Scene {
-  explicit Scene(bool shm)
-      : server(shm ? std::vector<std::string>{}
-                   : std::vector<std::string>{"-extension", "MIT-SHM"}) {
+  explicit Scene(Mode mode)
+      : server(mode == Mode::kPlain ? std::vector<std::string>{"-extension", "MIT-SHM"}
+                                    : std::vector<std::string>{}) {
     const auto png = dir / "game.png";
     write_test_png(png, kWidth, kHeight, [](uint32_t x, uint32_t y) {
       return Rgba{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 128, 255};
     });
     game = std::make_unique<FakeGame>(server, png);
+    if (mode == Mode::kCovered) {
+      cover = std::make_unique<XClient>(server);
+      cover->cover(kWidth / 2, 0, kWidth, kHeight, 0x336699);
+    }
     const ScopedDisplay display(server);
     auto made = capture::create_d3d_device();
     if (!made) throw std::runtime_error(made.error().description());
     device = std::make_unique<capture::CaptureDevice>(std::move(made.value()));
     window = capture::find_window(*device);
-    // The first capture sets up the shared segment; the poll loop lives in the steady state.
+    // The first capture redirects the window and sets up the shared segment; the poll loop
+    // lives in the steady state.
     if (!capture::capture_window(*device, window)) throw std::runtime_error("no capture");
   }
   XvfbServer server;
   TempDir dir;
   std::unique_ptr<FakeGame> game;
+  std::unique_ptr<XClient> cover;
   std::unique_ptr<capture::CaptureDevice> device;
   capture::WindowHandle window = 0;
 };
 
-Scene& scene(bool shm) {
-  static std::map<bool, std::unique_ptr<Scene>> scenes;
-  auto& s = scenes[shm];
-  if (!s) s = std::make_unique<Scene>(shm);
+Scene& scene(Mode mode) {
+  static std::map<Mode, std::unique_ptr<Scene>> scenes;
+  auto& s = scenes[mode];
+  if (!s) s = std::make_unique<Scene>(mode);
   return *s;
 }
 
-void BM_CaptureWindow(benchmark::State& state, bool shm) {
-  Scene& s = scene(shm);
+void BM_CaptureWindow(benchmark::State& state, Mode mode) {
+  Scene& s = scene(mode);
   g_bytes = 0;
   g_allocations = 0;
   for (auto _ : state) {
@@ -96,8 +105,9 @@ void BM_CaptureWindow(benchmark::State& state, bool shm) {
   state.counters["frame_bytes"] = double{kWidth} * kHeight * 4;
 }
 
-BENCHMARK_CAPTURE(BM_CaptureWindow, shm, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CaptureWindow, plain, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CaptureWindow, shm, Mode::kShm)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CaptureWindow, plain, Mode::kPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CaptureWindow, covered_shm, Mode::kCovered)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

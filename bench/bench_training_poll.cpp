@@ -99,12 +99,16 @@ void BM_TrainingPollSplit(benchmark::State& state) {
     return;
   }
   recognize_file(s.work + "none.png");  // the engine is loaded once per process; not a poll's cost
+  // Once a run as well: the first capture redirects the window and makes the shared segment.
+  capture::capture_window(device.value(), capture::find_window(device.value()));
   for (auto _ : state) {
     Split split(state);
     const capture::WindowHandle window =
         split("find_window", [&] { return capture::find_window(device.value()); });
-    const capture::CaptureImage frame =
-        split("capture", [&] { return capture::capture_window(device.value(), window).value(); });
+    // Moved out of the result: a copy would add a second frame-sized allocation to the figure.
+    const capture::CaptureImage frame = split("capture", [&] {
+      return std::move(capture::capture_window(device.value(), window).value());
+    });
     const FrameGeometry g = make_geometry(frame.width, frame.height, 96);
     split("classify", [&] { return classify_screen(frame, g, s.work); });
     auto crop = [&](const CropRegion& r) {

@@ -53,7 +53,8 @@ struct CaptureImage {
 using WindowHandle = uint32_t;
 
 // The capture device, made once and lent to every capture. On this build it owns the X
-// connection (and its shared-memory segment); only the thread that made it uses it.
+// connection (and its shared-memory segment), which find_window opens again after the server
+// went away; only the thread that made it uses it.
 class CaptureDevice {
  public:
   struct Impl;
@@ -71,7 +72,8 @@ class CaptureDevice {
 // does). Fails when no display can be opened.
 Result<CaptureDevice> create_d3d_device();
 
-// FindWindowW(no class, title): the first window titled exactly `title`, or 0.
+// FindWindowW(no class, title): the top-most window titled exactly `title`, or 0 (also while
+// the display is gone).
 WindowHandle find_window(const CaptureDevice& device, const std::string& title = kGameWindowTitle);
 
 // GetWindowRect used as an existence test.
@@ -80,8 +82,9 @@ bool window_exists(const CaptureDevice& device, WindowHandle window);
 // GetDpiForWindow: Xft.dpi of the root window's resources, rounded; 96 when absent.
 uint32_t window_dpi(const CaptureDevice& device, WindowHandle window);
 
-// One frame of the window's outermost frame (title bar and borders included). Fails for a
-// missing or stale window, and when no frame arrives within the wait bound (2 s).
+// One frame of the window's outermost frame (title bar and borders included), whole even where
+// another window covers it or it lies off the screen. Fails for a missing, stale or unmapped
+// window, and when no frame arrives within the wait bound (2 s).
 Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle window);
 
 // Finds the game window, captures it and writes an R, G, B, A PNG (colour type 6) at path.

@@ -1,13 +1,16 @@
-// The X11 backend of the capture module (libxcb, MIT-SHM). The connection is opened from
-// DISPLAY, like every X client; every wait for the server is bounded, so a server that stops
-// answering ends a call with an error instead of hanging the poll loop.
+// The X11 backend of the capture module (libxcb, Composite, MIT-SHM). The connection is opened
+// from DISPLAY, like every X client; every wait for the server is bounded, so a server that
+// stops answering ends a call with an error instead of hanging the poll loop.
 #include <poll.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <xcb/composite.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -15,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 #include "capture.hpp"
 #include "png_file.hpp"
@@ -27,6 +32,12 @@ using Clock = std::chrono::steady_clock;
 
 // How long one operation may wait for the X server in all.
 constexpr auto kWaitBound = std::chrono::seconds(2);
+// Redirecting a window makes the server ask its client to paint what was hidden or off the
+// screen; the first capture after it gives the game this long to do so.
+constexpr auto kRepaintWait = std::chrono::milliseconds(100);
+// NameWindowPixmap came with Composite 0.2.
+constexpr uint32_t kCompositeMajor = 0;
+constexpr uint32_t kCompositeMinor = 2;
 constexpr uint32_t kDefaultDpi = 96;
 constexpr std::string_view kDpiResource = "Xft.dpi";
 constexpr const char* kNetWmName = "_NET_WM_NAME";
@@ -53,6 +64,13 @@ const char* x_error_name(int code) {
       "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
   if (code >= 0 && code < static_cast<int>(std::size(kNames))) return kNames[code];
   return "X error";
+}
+
+// Takes the error (and frees it): its code and name for the request `what`.
+PlatformError request_error(xcb_generic_error_t* error, const char* what) {
+  const int code = error->error_code;
+  std::free(error);
+  return PlatformError{code, std::string(what) + ": " + x_error_name(code)};
 }
 
 const char* connection_error_text(int code) {
@@ -89,11 +107,7 @@ Result<XPtr<void>> await_reply(xcb_connection_t* c, unsigned sequence, Clock::ti
     xcb_generic_error_t* error = nullptr;
     if (xcb_poll_for_reply(c, sequence, &reply, &error) != 0) {
       if (reply != nullptr) return XPtr<void>(reply);
-      if (error != nullptr) {
-        const int code = error->error_code;
-        std::free(error);
-        return PlatformError{code, std::string(what) + ": " + x_error_name(code)};
-      }
+      if (error != nullptr) return request_error(error, what);
       if (xcb_connection_has_error(c) != 0) return connection_error(c, what);
       return PlatformError{0, std::string(what) + ": " + kNoReplyText};
     }
@@ -136,16 +150,29 @@ struct CaptureDevice::Impl {
   xcb_connection_t* conn = nullptr;
   const xcb_setup_t* setup = nullptr;
   xcb_window_t root = 0;
+  uint16_t screen_width = 0;
+  uint16_t screen_height = 0;
   xcb_atom_t net_wm_name = XCB_NONE;
-  bool shm = false;  // the server offers MIT-SHM and attaching works
+  bool shm = false;        // the server offers MIT-SHM and attaching works
+  bool composite = false;  // the server offers Composite: windows are read from their pixmaps
+  xcb_window_t redirected = XCB_NONE;  // the frame this connection keeps redirected
   ShmSegment segment;
 
   Impl() = default;
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
-  ~Impl() {
+  ~Impl() { close(); }
+
+  // Back to the state before the display was opened (the server holds nothing after it).
+  void close() {
     drop_segment();
     if (conn != nullptr) xcb_disconnect(conn);
+    conn = nullptr;
+    setup = nullptr;
+    root = 0;
+    shm = false;
+    composite = false;
+    redirected = XCB_NONE;
   }
 
   void drop_segment() {
@@ -241,14 +268,42 @@ bool is_bgrx(const xcb_setup_t* setup, const xcb_format_t* format, xcb_visualid_
          (v->red_mask == 0xff0000 && v->green_mask == 0xff00 && v->blue_mask == 0xff);
 }
 
-// Copies the rows without their padding and makes every pixel opaque.
-CaptureImage to_capture_image(const uint8_t* src, uint32_t stride, uint32_t width,
-                              uint32_t height) {
-  CaptureImage image{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
-  const size_t row_bytes = size_t{width} * 4;
-  for (uint32_t y = 0; y < height; ++y) {
+// Where one capture reads: a rectangle of a drawable, and where it lands in the image of the
+// frame's full size. What the rectangle does not cover stays black.
+struct Source {
+  xcb_drawable_t drawable = 0;
+  uint8_t depth = 0;
+  int16_t x = 0;
+  int16_t y = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint32_t to_x = 0;
+  uint32_t to_y = 0;
+  uint32_t frame_width = 0;
+  uint32_t frame_height = 0;
+};
+
+// The frame's image: the read rows without their padding, every pixel opaque.
+CaptureImage to_capture_image(const uint8_t* src, uint32_t stride, const Source& s) {
+  const size_t bytes = size_t{s.frame_width} * s.frame_height * 4;
+  CaptureImage image{s.frame_width, s.frame_height, {}};
+  image.pixels.reserve(bytes);
+  // A fresh frame every poll would fault in its pages one by one (the allocator hands them
+  // back between polls); large pages make that a handful of faults.
+  const auto begin = reinterpret_cast<uintptr_t>(image.pixels.data());
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  const uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t last = (begin + bytes) & ~(kLargePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  image.pixels.resize(bytes);
+  const bool whole = s.width == s.frame_width && s.height == s.frame_height;
+  if (!whole) {
+    for (size_t i = 3; i < bytes; i += 4) image.pixels[i] = 255;
+  }
+  const size_t row_bytes = size_t{s.width} * 4;
+  for (uint32_t y = 0; y < s.height; ++y) {
     const uint8_t* in = src + size_t{y} * stride;
-    uint8_t* out = image.pixels.data() + y * row_bytes;
+    uint8_t* out = image.pixels.data() + ((size_t{s.to_y} + y) * s.frame_width + s.to_x) * 4;
     std::memcpy(out, in, row_bytes);
     for (size_t i = 3; i < row_bytes; i += 4) out[i] = 255;
   }
@@ -269,7 +324,8 @@ struct WindowFacts {
   XPtr<xcb_query_tree_reply_t> tree;
 };
 
-// Depth first in stacking order; the names and children of one level are asked for together.
+// Depth first, top-most window first (the server lists children bottom to top); the names and
+// children of one level are asked for together.
 xcb_window_t search(const CaptureDevice::Impl& d, const xcb_query_tree_reply_t& parent,
                     const std::string& title, Clock::time_point deadline) {
   const xcb_window_t* children = xcb_query_tree_children(&parent);
@@ -300,7 +356,8 @@ xcb_window_t search(const CaptureDevice::Impl& d, const xcb_query_tree_reply_t& 
     if (plain) facts[i].plain_name = std::move(plain.value());
     if (tree) facts[i].tree = std::move(tree.value());
   }
-  for (const auto& f : facts) {
+  for (auto f_it = facts.rbegin(); f_it != facts.rend(); ++f_it) {
+    const WindowFacts& f = *f_it;
     const bool has_net = f.net_name && f.net_name->type != XCB_NONE;
     if (name_equals(has_net ? f.net_name.get() : f.plain_name.get(), title)) return f.window;
     if (f.tree) {
@@ -336,39 +393,195 @@ std::optional<double> dpi_from_resources(std::string_view db) {
   return dpi;
 }
 
+// Opens the display named by DISPLAY into a closed device and asks which extensions serve it.
+std::optional<PlatformError> connect(CaptureDevice::Impl& d) {
+  int screen_number = 0;
+  d.conn = xcb_connect(nullptr, &screen_number);
+  if (xcb_connection_has_error(d.conn) != 0) return connection_error(d.conn, kNoDisplayText);
+  d.setup = xcb_get_setup(d.conn);
+  auto screens = xcb_setup_roots_iterator(d.setup);
+  for (int i = 0; i < screen_number && screens.rem != 0; ++i) xcb_screen_next(&screens);
+  if (screens.rem == 0) return PlatformError{0, std::string(kNoDisplayText) + ": no such screen"};
+  d.root = screens.data->root;
+  d.screen_width = screens.data->width_in_pixels;
+  d.screen_height = screens.data->height_in_pixels;
+
+  const auto deadline = Clock::now() + kWaitBound;
+  const auto atom_cookie = xcb_intern_atom(d.conn, 0, std::strlen(kNetWmName), kNetWmName);
+  xcb_prefetch_extension_data(d.conn, &xcb_shm_id);
+  xcb_prefetch_extension_data(d.conn, &xcb_composite_id);
+  const xcb_query_extension_reply_t* shm_ext = xcb_get_extension_data(d.conn, &xcb_shm_id);
+  const xcb_query_extension_reply_t* composite_ext =
+      xcb_get_extension_data(d.conn, &xcb_composite_id);
+  unsigned shm_cookie = 0;
+  unsigned composite_cookie = 0;
+  if (shm_ext != nullptr && shm_ext->present) shm_cookie = xcb_shm_query_version(d.conn).sequence;
+  if (composite_ext != nullptr && composite_ext->present) {
+    composite_cookie =
+        xcb_composite_query_version(d.conn, kCompositeMajor, kCompositeMinor).sequence;
+  }
+  auto atom =
+      await_typed<xcb_intern_atom_reply_t>(d.conn, atom_cookie.sequence, deadline, "intern_atom");
+  if (!atom) return atom.error();
+  d.net_wm_name = atom.value()->atom;
+  if (shm_cookie != 0) d.shm = await_reply(d.conn, shm_cookie, deadline, "shm_query_version").ok();
+  if (composite_cookie != 0) {
+    auto version = await_typed<xcb_composite_query_version_reply_t>(d.conn, composite_cookie,
+                                                                    deadline, "composite_version");
+    d.composite = version && (version.value()->major_version > kCompositeMajor ||
+                              version.value()->minor_version >= kCompositeMinor);
+  }
+  return std::nullopt;
+}
+
+// A pixmap named for one capture, freed when the capture is done.
+struct NamedPixmap {
+  xcb_connection_t* conn = nullptr;
+  xcb_pixmap_t id = XCB_NONE;
+  NamedPixmap() = default;
+  NamedPixmap(const NamedPixmap&) = delete;
+  NamedPixmap& operator=(const NamedPixmap&) = delete;
+  ~NamedPixmap() {
+    if (id == XCB_NONE || xcb_connection_has_error(conn) != 0) return;
+    // Checked and discarded: a pixmap the server never made must not leave an error behind.
+    xcb_discard_reply(conn, xcb_free_pixmap_checked(conn, id).sequence);
+    xcb_flush(conn);
+  }
+};
+
+// Stops this connection's redirection of the frame it redirected last, if any.
+void forget_redirect(CaptureDevice::Impl& d) {
+  if (d.redirected == XCB_NONE) return;
+  xcb_discard_reply(d.conn, xcb_composite_unredirect_window_checked(
+                                d.conn, d.redirected, XCB_COMPOSITE_REDIRECT_AUTOMATIC)
+                                .sequence);
+  d.redirected = XCB_NONE;
+}
+
+// The frame's own pixmap through Composite: whole, whatever covers it and wherever it is. The
+// redirection is automatic, so the server still shows the window; it lasts while the
+// connection does, and only the first capture of a frame waits for the game to repaint.
+Result<Source> pixmap_source(CaptureDevice::Impl& d, xcb_window_t frame, NamedPixmap& pixmap,
+                             Clock::time_point deadline) {
+  if (d.redirected != frame) {
+    forget_redirect(d);
+    const auto cookie =
+        xcb_composite_redirect_window_checked(d.conn, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    if (!sync(d.conn, deadline)) {
+      xcb_discard_reply(d.conn, cookie.sequence);
+      return PlatformError{ETIMEDOUT, std::string("redirect_window: ") + kTimeoutText};
+    }
+    if (xcb_generic_error_t* error = xcb_request_check(d.conn, cookie)) {
+      return request_error(error, "redirect_window");
+    }
+    d.redirected = frame;
+    const auto left = deadline - Clock::now();
+    std::this_thread::sleep_for(std::min<Clock::duration>(kRepaintWait, left));
+  }
+  pixmap.conn = d.conn;
+  pixmap.id = xcb_generate_id(d.conn);
+  const auto name_cookie = xcb_composite_name_window_pixmap_checked(d.conn, frame, pixmap.id);
+  const auto geo_cookie = xcb_get_geometry(d.conn, frame);
+  auto geo =
+      await_typed<xcb_get_geometry_reply_t>(d.conn, geo_cookie.sequence, deadline, "get_geometry");
+  if (!geo) {
+    xcb_discard_reply(d.conn, name_cookie.sequence);
+    return geo.error();
+  }
+  // The geometry's reply came after the naming, so this check makes no further round trip.
+  if (xcb_generic_error_t* error = xcb_request_check(d.conn, name_cookie)) {
+    pixmap.id = XCB_NONE;
+    // Not viewable, or a new window under the id of one redirected before: start afresh.
+    forget_redirect(d);
+    return request_error(error, "name_window_pixmap");
+  }
+  const auto& g = *geo.value();
+  // The window's pixmap includes its border; the frame's image is what lies inside it.
+  const auto border = static_cast<int16_t>(g.border_width);
+  return Source{pixmap.id, g.depth, border, border, g.width, g.height, 0, 0, g.width, g.height};
+}
+
+// Without Composite the screen is all there is: the part of the frame on it, as shown there.
+Result<Source> screen_source(const CaptureDevice::Impl& d, xcb_window_t frame,
+                             Clock::time_point deadline) {
+  const auto cookie = xcb_get_geometry(d.conn, frame);
+  auto geo =
+      await_typed<xcb_get_geometry_reply_t>(d.conn, cookie.sequence, deadline, "get_geometry");
+  if (!geo) return geo.error();
+  const auto& g = *geo.value();
+  // The frame is a child of the root, so its position is in screen coordinates.
+  const int32_t left = g.x + g.border_width;
+  const int32_t top = g.y + g.border_width;
+  const int32_t x0 = std::clamp<int32_t>(-left, 0, g.width);
+  const int32_t y0 = std::clamp<int32_t>(-top, 0, g.height);
+  const int32_t x1 = std::clamp<int32_t>(d.screen_width - left, x0, g.width);
+  const int32_t y1 = std::clamp<int32_t>(d.screen_height - top, y0, g.height);
+  return Source{frame,
+                g.depth,
+                static_cast<int16_t>(x0),
+                static_cast<int16_t>(y0),
+                static_cast<uint16_t>(x1 - x0),
+                static_cast<uint16_t>(y1 - y0),
+                static_cast<uint32_t>(x0),
+                static_cast<uint32_t>(y0),
+                g.width,
+                g.height};
+}
+
+// Reads the source's rectangle (shared memory where it serves) into the frame's image.
+Result<CaptureImage> read_source(CaptureDevice::Impl& d, const Source& s,
+                                 Clock::time_point deadline) {
+  const xcb_format_t* format = pixmap_format(d.setup, s.depth);
+  if (format == nullptr || format->bits_per_pixel != 32) return PlatformError{0, kFormatText};
+  if (s.width == 0 || s.height == 0) return to_capture_image(nullptr, 0, s);
+  const uint32_t pad = format->scanline_pad;
+  const uint32_t stride = (uint32_t{s.width} * 32 + pad - 1) / pad * pad / 8;
+  const size_t needed = size_t{stride} * s.height;
+
+  const uint8_t* src = nullptr;
+  size_t src_size = 0;
+  xcb_visualid_t visual = 0;
+  XPtr<void> reply_memory;
+  if (d.shm && ensure_segment(d, needed, deadline)) {
+    const auto cookie = xcb_shm_get_image(d.conn, s.drawable, s.x, s.y, s.width, s.height, ~0u,
+                                          XCB_IMAGE_FORMAT_Z_PIXMAP, d.segment.seg, 0);
+    auto reply =
+        await_typed<xcb_shm_get_image_reply_t>(d.conn, cookie.sequence, deadline, "shm_get_image");
+    if (!reply) return reply.error();
+    visual = reply.value()->visual;
+    src = static_cast<const uint8_t*>(d.segment.addr);
+    src_size = reply.value()->size;
+  } else {
+    const auto cookie = xcb_get_image(d.conn, XCB_IMAGE_FORMAT_Z_PIXMAP, s.drawable, s.x, s.y,
+                                      s.width, s.height, ~0u);
+    auto reply = await_typed<xcb_get_image_reply_t>(d.conn, cookie.sequence, deadline, "get_image");
+    if (!reply) return reply.error();
+    visual = reply.value()->visual;
+    src = xcb_get_image_data(reply.value().get());
+    src_size = static_cast<size_t>(xcb_get_image_data_length(reply.value().get()));
+    reply_memory.reset(reply.value().release());
+  }
+  if (!is_bgrx(d.setup, format, visual)) return PlatformError{0, kFormatText};
+  if (src_size < needed) return PlatformError{0, kShortImageText};
+  return to_capture_image(src, stride, s);
+}
+
 }  // namespace
 
 // Stands in for the Direct3D device: the X connection (and shared memory), opened once.
 Result<CaptureDevice> create_d3d_device() {
   auto impl = std::make_unique<CaptureDevice::Impl>();
-  int screen_number = 0;
-  impl->conn = xcb_connect(nullptr, &screen_number);
-  if (xcb_connection_has_error(impl->conn) != 0)
-    return connection_error(impl->conn, kNoDisplayText);
-  impl->setup = xcb_get_setup(impl->conn);
-  auto screens = xcb_setup_roots_iterator(impl->setup);
-  for (int i = 0; i < screen_number && screens.rem != 0; ++i) xcb_screen_next(&screens);
-  if (screens.rem == 0) return PlatformError{0, std::string(kNoDisplayText) + ": no such screen"};
-  impl->root = screens.data->root;
-
-  const auto deadline = Clock::now() + kWaitBound;
-  const auto atom_cookie = xcb_intern_atom(impl->conn, 0, std::strlen(kNetWmName), kNetWmName);
-  const xcb_query_extension_reply_t* shm_ext = xcb_get_extension_data(impl->conn, &xcb_shm_id);
-  unsigned shm_cookie = 0;
-  if (shm_ext != nullptr && shm_ext->present)
-    shm_cookie = xcb_shm_query_version(impl->conn).sequence;
-  auto atom = await_typed<xcb_intern_atom_reply_t>(impl->conn, atom_cookie.sequence, deadline,
-                                                   "intern_atom");
-  if (!atom) return atom.error();
-  impl->net_wm_name = atom.value()->atom;
-  if (shm_cookie != 0) {
-    impl->shm = await_reply(impl->conn, shm_cookie, deadline, "shm_query_version").ok();
-  }
+  if (auto error = connect(*impl)) return std::move(*error);
   return CaptureDevice(std::move(impl));
 }
 
 WindowHandle find_window(const CaptureDevice& device, const std::string& title) {
-  const auto& d = device.impl();
+  auto& d = device.impl();
+  // Every poll starts here: a display that went away is opened again once it is back.
+  if (xcb_connection_has_error(d.conn) != 0) {
+    d.close();
+    if (connect(d)) return 0;
+  }
   const auto deadline = Clock::now() + kWaitBound;
   const auto cookie = xcb_query_tree(d.conn, d.root);
   auto tree = await_typed<xcb_query_tree_reply_t>(d.conn, cookie.sequence, deadline, "query_tree");
@@ -406,46 +619,11 @@ Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle wi
   // The whole window as the user sees it: the frame a window manager put around it.
   const auto frame = outermost_frame(d, window, deadline);
   if (!frame) return frame.error();
-  const auto geo_cookie = xcb_get_geometry(d.conn, frame.value());
-  auto geo =
-      await_typed<xcb_get_geometry_reply_t>(d.conn, geo_cookie.sequence, deadline, "get_geometry");
-  if (!geo) return geo.error();
-  const uint32_t width = geo.value()->width;
-  const uint32_t height = geo.value()->height;
-  const xcb_format_t* format = pixmap_format(d.setup, geo.value()->depth);
-  if (format == nullptr || format->bits_per_pixel != 32) return PlatformError{0, kFormatText};
-  const uint32_t pad = format->scanline_pad;
-  const uint32_t stride = (width * 32 + pad - 1) / pad * pad / 8;
-  const size_t needed = size_t{stride} * height;
-
-  const uint8_t* src = nullptr;
-  size_t src_size = 0;
-  xcb_visualid_t visual = 0;
-  XPtr<void> reply_memory;
-  if (d.shm && ensure_segment(d, needed, deadline)) {
-    const auto cookie = xcb_shm_get_image(d.conn, frame.value(), 0, 0, static_cast<uint16_t>(width),
-                                          static_cast<uint16_t>(height), ~0u,
-                                          XCB_IMAGE_FORMAT_Z_PIXMAP, d.segment.seg, 0);
-    auto reply =
-        await_typed<xcb_shm_get_image_reply_t>(d.conn, cookie.sequence, deadline, "shm_get_image");
-    if (!reply) return reply.error();
-    visual = reply.value()->visual;
-    src = static_cast<const uint8_t*>(d.segment.addr);
-    src_size = reply.value()->size;
-  } else {
-    const auto cookie =
-        xcb_get_image(d.conn, XCB_IMAGE_FORMAT_Z_PIXMAP, frame.value(), 0, 0,
-                      static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u);
-    auto reply = await_typed<xcb_get_image_reply_t>(d.conn, cookie.sequence, deadline, "get_image");
-    if (!reply) return reply.error();
-    visual = reply.value()->visual;
-    src = xcb_get_image_data(reply.value().get());
-    src_size = static_cast<size_t>(xcb_get_image_data_length(reply.value().get()));
-    reply_memory.reset(reply.value().release());
-  }
-  if (!is_bgrx(d.setup, format, visual)) return PlatformError{0, kFormatText};
-  if (src_size < needed) return PlatformError{0, kShortImageText};
-  return to_capture_image(src, stride, width, height);
+  NamedPixmap pixmap;
+  auto source = d.composite ? pixmap_source(d, frame.value(), pixmap, deadline)
+                            : screen_source(d, frame.value(), deadline);
+  if (!source) return source.error();
+  return read_source(d, source.value(), deadline);
 }
 
 // The desktop program keeps no device: each screenshot opens (and closes) its own connection.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "capture.hpp"
@@ -13,6 +14,7 @@
 #include "png_file.hpp"
 #include "temp_dir.hpp"
 #include "test_png.hpp"
+#include "x_client.hpp"
 #include "xvfb.hpp"
 
 namespace tallivex_test {
@@ -23,6 +25,7 @@ using capture::CaptureImage;
 
 constexpr Rgba kRed = {255, 0, 0, 255};
 constexpr Rgba kGreen = {0, 255, 0, 255};
+constexpr int kScreenSide = 2200;  // XvfbServer's screen is 2200 x 2200
 
 // Every pixel different, so a swapped channel, a shifted row or padding shows; a pure red
 // block in the top-left corner.
@@ -55,10 +58,25 @@ CaptureDevice open_device() {
   return std::move(device.value());
 }
 
+// Captures until the image holds `expected` or 10 s have passed (the game repaints what a
+// redirection uncovered on its own time); the last capture.
+CaptureImage capture_until(const CaptureDevice& device, capture::WindowHandle window,
+                           const std::vector<uint8_t>& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    auto shot = capture::capture_window(device, window);
+    if (!shot) throw std::runtime_error(shot.error().description());
+    if (shot.value().pixels == expected || std::chrono::steady_clock::now() > deadline) {
+      return std::move(shot.value());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // The fake game showing a picture, and a device that has looked its window up.
 struct GameOnScreen {
-  GameOnScreen(const XvfbServer& server, const std::filesystem::path& png)
-      : game(server, png), device(open_device()), window(capture::find_window(device)) {}
+  GameOnScreen(const XvfbServer& server, const std::filesystem::path& png, ScreenPoint at = {})
+      : game(server, png, at), device(open_device()), window(capture::find_window(device)) {}
   FakeGame game;
   CaptureDevice device;
   capture::WindowHandle window;
@@ -215,6 +233,176 @@ TEST_F(CaptureWindowFrame, CapturesTheOutermostFrame) {
   EXPECT_EQ(image->height, 100u + kTitleBar);
   EXPECT_EQ(bytes_at(*image, 5, 5), (std::vector<uint8_t>{255, 0, 0, 255}));
   EXPECT_EQ(bytes_at(*image, 5, kTitleBar + 5), (std::vector<uint8_t>{0, 0, 255, 255}));
+}
+
+// The screen as the server sets it up: whether the capture can read windows through Composite.
+class CaptureWhereverTheWindowIs : public ::testing::TestWithParam<bool> {
+ protected:
+  static std::vector<std::string> server_args(bool composite) {
+    return composite ? std::vector<std::string>{}
+                     : std::vector<std::string>{"-extension", "Composite"};
+  }
+  XvfbServer server_{server_args(GetParam())};
+  ScopedDisplay display_{server_};
+  TempDir dir_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, CaptureWhereverTheWindowIs, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Composite" : "NoComposite"; });
+
+struct Rect {
+  int x, y, w, h;
+};
+
+constexpr uint32_t kCoverRgb = 0x3366cc;
+constexpr uint32_t kPatternW = 301;
+constexpr uint32_t kPatternH = 157;
+
+// "" when both hold the same pixels, else where they first differ and how.
+std::string first_difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
+                             uint32_t width) {
+  if (got.size() != want.size()) return "sizes differ";
+  for (size_t i = 0; i < got.size(); i += 4) {
+    if (std::equal(&got[i], &got[i] + 4, &want[i])) continue;
+    std::ostringstream s;
+    s << "pixel " << i / 4 % width << "," << i / 4 / width << ":";
+    for (size_t k = 0; k < 4; ++k) s << " " << int{got[i + k]};
+    s << " instead of";
+    for (size_t k = 0; k < 4; ++k) s << " " << int{want[i + k]};
+    return s.str();
+  }
+  return "";
+}
+
+// What a capture of the pattern window at `at` holds: with Composite the window's own pixels;
+// without it, black for the part off the screen.
+std::vector<uint8_t> expected_capture(ScreenPoint at, bool composite) {
+  std::vector<uint8_t> out;
+  for (uint32_t y = 0; y < kPatternH; ++y) {
+    for (uint32_t x = 0; x < kPatternW; ++x) {
+      const int sx = at.x + static_cast<int>(x);
+      const int sy = at.y + static_cast<int>(y);
+      const bool on_screen = sx >= 0 && sx < kScreenSide && sy >= 0 && sy < kScreenSide;
+      if (!composite && !on_screen) {
+        out.insert(out.end(), {0, 0, 0, 255});
+      } else {
+        const Rgba p = pattern(x, y);
+        out.insert(out.end(), {p[2], p[1], p[0], 255});
+      }
+    }
+  }
+  return out;
+}
+
+TEST_P(CaptureWhereverTheWindowIs, ReadsTheWholeWindowCoveredOrPartlyOffTheScreen) {
+  const bool composite = GetParam();
+  const auto png = dir_ / "pattern.png";
+  write_test_png(png, kPatternW, kPatternH, pattern);
+  const int off = 60;
+  const struct {
+    const char* name;
+    ScreenPoint at;
+    std::optional<Rect> cover;
+  } cases[] = {
+      {"covered in the middle", {400, 300}, Rect{450, 320, 120, 90}},
+      {"covered over a corner", {400, 300}, Rect{300, 200, 150, 140}},
+      {"off the left edge", {-off, 500}, std::nullopt},
+      {"off the right edge", {kScreenSide - static_cast<int>(kPatternW) + off, 500}, std::nullopt},
+      {"off the bottom edge", {700, kScreenSide - static_cast<int>(kPatternH) + off}, std::nullopt},
+      {"off the top edge", {900, -off}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Without Composite what the screen read gives for a covered part is undefined.
+    if (c.cover && !composite) continue;
+    GameOnScreen s(server_, png, c.at);
+    ASSERT_NE(s.window, 0u);
+    XClient client(server_);
+    if (c.cover)
+      client.cover(static_cast<int16_t>(c.cover->x), static_cast<int16_t>(c.cover->y),
+                   static_cast<uint16_t>(c.cover->w), static_cast<uint16_t>(c.cover->h), kCoverRgb);
+    const auto expected = expected_capture(c.at, composite);
+    const CaptureImage image = capture_until(s.device, s.window, expected);
+    EXPECT_EQ(image.width, kPatternW);
+    EXPECT_EQ(image.height, kPatternH);
+    EXPECT_EQ(first_difference(image.pixels, expected, kPatternW), "");
+  }
+}
+
+// A screenshot opens its own connection each time, so it redirects the window afresh.
+TEST_F(SaveScreenshot, WritesTheWholeWindowCoveredOrPartlyOffTheScreen) {
+  write_test_png(dir_ / "pattern.png", kPatternW, kPatternH, pattern);
+  const auto source = capture::read_png_rgba8((dir_ / "pattern.png").string());
+  ASSERT_TRUE(source.ok());
+  const struct {
+    const char* name;
+    ScreenPoint at;
+    bool covered;
+  } cases[] = {{"covered", {100, 100}, true}, {"off the left edge", {-80, 100}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGame game(server_, dir_ / "pattern.png", c.at);
+    XClient client(server_);
+    if (c.covered) client.cover(120, 90, 200, 100, kCoverRgb);
+    const auto path = dir_ / "shot.png";
+    std::vector<uint8_t> pixels;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pixels != source.value().data && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_TRUE(capture::save_screenshot(path.string()));
+      const auto shot = capture::read_png_rgba8(path.string());
+      ASSERT_TRUE(shot.ok()) << shot.error().description();
+      EXPECT_EQ(shot.value().width, kPatternW);
+      pixels = shot.value().data;
+    }
+    EXPECT_EQ(first_difference(pixels, source.value().data, kPatternW), "");
+  }
+}
+
+// Of two windows titled "umamusume", the one in front is read, as the user sees it.
+TEST_F(FindWindow, TakesTheFrontOneOfTwoGameWindows) {
+  write_test_png(dir_ / "red.png", 80, 60, kRed);
+  write_test_png(dir_ / "green.png", 80, 60, kGreen);
+  FakeGame back(server_, dir_ / "red.png", {0, 0});
+  const CaptureDevice device = open_device();
+  const capture::WindowHandle red = capture::find_window(device);
+  FakeGame front(server_, dir_ / "green.png", {40, 30});
+  const capture::WindowHandle green = capture::find_window(device);
+  ASSERT_NE(red, 0u);
+  ASSERT_NE(green, red);
+
+  const auto image = capture::capture_window(device, green);
+  ASSERT_TRUE(image.ok()) << image.error().description();
+  EXPECT_EQ(bytes_at(image.value(), 5, 5), (std::vector<uint8_t>{0, 255, 0, 255}));
+
+  XClient client(server_);
+  client.raise(red);
+  EXPECT_EQ(capture::find_window(device), red);
+}
+
+// The X server ends under a running device and a new one comes up on the same display: the
+// polls in between find no window, the ones after find and read the game again.
+TEST_F(CaptureWindowHandles, TheDisplayIsOpenedAgainOnceItIsBack) {
+  write_test_png(dir_ / "red.png", 64, 48, kRed);
+  write_test_png(dir_ / "green.png", 64, 48, kGreen);
+  auto game = std::make_unique<FakeGame>(server_, dir_ / "red.png");
+  const CaptureDevice device = open_device();
+  ASSERT_TRUE(capture::capture_window(device, capture::find_window(device)).ok());
+
+  server_.kill();
+  game.reset();
+  for (int poll = 0; poll < 3; ++poll) {
+    const capture::WindowHandle window = capture::find_window(device);
+    EXPECT_EQ(window, 0u);
+    EXPECT_FALSE(capture::window_exists(device, window));
+  }
+
+  server_.restart();
+  game = std::make_unique<FakeGame>(server_, dir_ / "green.png");
+  const capture::WindowHandle window = capture::find_window(device);
+  ASSERT_NE(window, 0u);
+  const auto image = capture::capture_window(device, window);
+  ASSERT_TRUE(image.ok()) << image.error().description();
+  EXPECT_EQ(bytes_at(image.value(), 5, 5), (std::vector<uint8_t>{0, 255, 0, 255}));
 }
 
 TEST(CreateDevice, FailsWithoutADisplay) {

@@ -1,7 +1,7 @@
 // A stand-in for the game window: shows a PNG 1:1 in a window titled "umamusume".
 //   fakegame <image.png> [--control FILE] [--at X,Y]
-// --at places the window's corner at X,Y, beside other windows of a display without a window
-// manager (a covered part would be captured as whatever covers it).
+// --at places the window's corner at X,Y (off the screen too), beside or under other windows
+// of a display without a window manager.
 // When FILE's content (a PNG path) changes, or on SIGUSR1, it shows that PNG, resizing the
 // window to it. After each image is on screen it prints "shown <path>". Ends on SIGTERM.
 #include <poll.h>

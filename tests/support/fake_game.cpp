@@ -15,14 +15,15 @@ std::filesystem::path fakegame_program() { return build_dir() / "tests" / "fakeg
 
 }  // namespace
 
-FakeGame::FakeGame(const XvfbServer& server, const std::filesystem::path& png)
+FakeGame::FakeGame(const XvfbServer& server, const std::filesystem::path& png, ScreenPoint at)
     : control_(dir_ / "control") {
   write_file(control_, png.string());
   RunOptions options;
   options.env["DISPLAY"] = server.display();
   process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{fakegame_program().string(), png.string(), "--control",
-                               control_.string()},
+                               control_.string(), "--at",
+                               std::to_string(at.x) + "," + std::to_string(at.y)},
       options);
   wait_shown(png, 0);
 }

@@ -14,11 +14,17 @@
 
 namespace tallivex_test {
 
+// Where the window's top-left corner goes on the screen; it may lie off the screen.
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+};
+
 class FakeGame {
  public:
-  // Starts the game on the server showing `png` and waits until the picture is on screen.
-  // Throws std::runtime_error when it does not get there.
-  FakeGame(const XvfbServer& server, const std::filesystem::path& png);
+  // Starts the game on the server showing `png` with its corner at `at` and waits until the
+  // picture is drawn. Throws std::runtime_error when it does not get there.
+  FakeGame(const XvfbServer& server, const std::filesystem::path& png, ScreenPoint at = {});
   ~FakeGame();
   FakeGame(const FakeGame&) = delete;
   FakeGame& operator=(const FakeGame&) = delete;

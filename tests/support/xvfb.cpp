@@ -2,9 +2,13 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -23,33 +27,78 @@ bool accepts(const std::string& display) {
   return ok;
 }
 
-}  // namespace
-
-XvfbServer::XvfbServer(const std::vector<std::string>& extra_args) {
-  // The server writes its display number to its standard output, which the child's pipe reads.
-  // -noreset: otherwise the server wipes root properties (the DPI) when its last client leaves.
-  std::vector<std::string> argv = {"Xvfb",         "-displayfd", "1",   "-screen", "0",
-                                   "2200x2200x24", "-nolisten",  "tcp", "-noreset"};
+// The server's arguments; `where` is either {"-displayfd", "1"} or {":N"}.
+// -noreset: otherwise the server wipes root properties (the DPI) when its last client leaves.
+std::vector<std::string> server_argv(const std::vector<std::string>& where,
+                                     const std::vector<std::string>& extra_args) {
+  std::vector<std::string> argv = {"Xvfb"};
+  argv.insert(argv.end(), where.begin(), where.end());
+  argv.insert(argv.end(), {"-screen", "0", "2200x2200x24", "-nolisten", "tcp", "-noreset"});
   argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-  process_ = std::make_unique<ChildProcess>(argv);
-  if (!process_->wait_for_output("\n", kStartBound)) {
-    throw std::runtime_error("Xvfb did not start: " + process_->err());
-  }
-  const std::string out = process_->out();
-  display_ = ":" + out.substr(0, out.find('\n'));
+  return argv;
+}
+
+void wait_accepting(const std::string& display, ChildProcess& server) {
   const auto deadline = std::chrono::steady_clock::now() + kStartBound;
-  while (!accepts(display_)) {
+  while (!accepts(display)) {
+    if (server.wait(std::chrono::milliseconds(0))) {
+      throw std::runtime_error("Xvfb on " + display + " ended: " + server.err());
+    }
     if (std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("Xvfb on " + display_ + " accepts no connection");
+      throw std::runtime_error("Xvfb on " + display + " accepts no connection");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
+// Binds the abstract socket name a server of `display` listens on. A starting server that
+// finds it taken picks another number; a client trying it is refused, as by no server at all.
+int hold_display(const std::string& display) {
+  const std::string name = "/tmp/.X11-unix/X" + display.substr(1);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("cannot hold display " + display);
+  }
+  return fd;
+}
+
+}  // namespace
+
+XvfbServer::XvfbServer(const std::vector<std::string>& extra_args) : extra_args_(extra_args) {
+  // The server writes its display number to its standard output, which the child's pipe reads.
+  process_ = std::make_unique<ChildProcess>(server_argv({"-displayfd", "1"}, extra_args_));
+  if (!process_->wait_for_output("\n", kStartBound)) {
+    throw std::runtime_error("Xvfb did not start: " + process_->err());
+  }
+  const std::string out = process_->out();
+  display_ = ":" + out.substr(0, out.find('\n'));
+  wait_accepting(display_, *process_);
+}
+
 XvfbServer::~XvfbServer() {
   // A polite end lets Xvfb remove its lock file and socket; the kill is the fallback.
-  ::kill(process_->pid(), SIGTERM);
-  process_->wait(std::chrono::seconds(5));
+  if (!process_->wait(std::chrono::milliseconds(0))) {
+    ::kill(process_->pid(), SIGTERM);
+    process_->wait(std::chrono::seconds(5));
+  }
+  if (hold_fd_ >= 0) ::close(hold_fd_);
+}
+
+void XvfbServer::kill() {
+  process_->kill();
+  hold_fd_ = hold_display(display_);
+}
+
+void XvfbServer::restart() {
+  if (hold_fd_ >= 0) ::close(hold_fd_);
+  hold_fd_ = -1;
+  process_ = std::make_unique<ChildProcess>(server_argv({display_}, extra_args_));
+  wait_accepting(display_, *process_);
 }
 
 void XvfbServer::set_dpi(int dpi) const {

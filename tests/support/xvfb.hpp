@@ -27,9 +27,18 @@ class XvfbServer {
   // Replaces the root window's RESOURCE_MANAGER with "Xft.dpi:\t<dpi>\n".
   void set_dpi(int dpi) const;
 
+  // Ends the server at once (SIGKILL), as a crash would: every client loses its connection.
+  // The display number stays held, so no other server takes it before restart().
+  void kill();
+
+  // Starts a new server on the same display number with the same arguments, after kill().
+  void restart();
+
  private:
+  std::vector<std::string> extra_args_;
   std::unique_ptr<ChildProcess> process_;
   std::string display_;
+  int hold_fd_ = -1;  // the display's abstract socket name, bound while the server is gone
 };
 
 // Sets DISPLAY for the life of the object and puts back what was there before. The capture

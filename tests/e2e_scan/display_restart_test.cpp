@@ -1,0 +1,106 @@
+// vexscan as a process while its X server goes away and a new one comes up on the same display:
+// it keeps polling without a window and reads the game again once the display is back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "fake_game.hpp"
+#include "process.hpp"
+#include "temp_dir.hpp"
+#include "xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tallivex_test::ChildProcess;
+using tallivex_test::FakeGame;
+using tallivex_test::TempDir;
+using tallivex_test::XvfbServer;
+namespace fs = std::filesystem;
+
+constexpr auto kStepBound = 90s;  // a training poll runs tesseract up to nine times
+
+// Two training screens with different values, so the second makes a row of its own.
+constexpr char kScreens[] = R"([
+  {"out": "DIR/a.png", "kind": "training", "width": 640, "height": 1168, "dpi": 96,
+   "period": "ジュニア級7月前半", "event": "トレーニングの成果",
+   "values": ["612", "1043", "587", "345", "2210", "1234"], "condition": "好調"},
+  {"out": "DIR/b.png", "kind": "training", "width": 640, "height": 1168, "dpi": 96,
+   "period": "ジュニア級7月後半", "event": "新年の抱負",
+   "values": ["98", "1120", "703", "76", "1999", "456"], "condition": "普通"}])";
+
+constexpr char kRowA[] = "\t612\t1043\t587\t345\t2210\t1234\t好調\n";
+constexpr char kRowB[] = "\t98\t1120\t703\t76\t1999\t456\t普通\n";
+
+void draw_screens(const fs::path& dir) {
+  std::string spec = kScreens;
+  for (size_t at; (at = spec.find("DIR")) != std::string::npos;) spec.replace(at, 3, dir.string());
+  tallivex_test::write_file(dir / "screens.json", spec);
+  const auto drawn = tallivex_test::run_process(
+      {"/usr/bin/python3",
+       (tallivex_test::source_dir() / "tools" / "screens" / "draw_screen.py").string(),
+       (dir / "screens.json").string()});
+  if (drawn.exit_code != 0) throw std::runtime_error("draw_screen.py: " + drawn.err);
+}
+
+// A base folder laid out like the installed one: templates and the tesseract link.
+void lay_out_base(const fs::path& base) {
+  fs::create_directories(base / "bin" / "templates");
+  for (const auto& e :
+       fs::directory_iterator(tallivex_test::source_dir() / "vexscan" / "templates")) {
+    fs::copy_file(e.path(), base / "bin" / "templates" / e.path().filename());
+  }
+  fs::create_directories(base / "bin" / "Tesseract-OCR");
+  fs::create_symlink("/usr/bin/tesseract", base / "bin" / "Tesseract-OCR" / "tesseract");
+}
+
+// Waits until the log holds `text` at its end, while vexscan runs.
+bool log_ends_with(ChildProcess& vexscan, const fs::path& log, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + kStepBound;
+  for (;;) {
+    const std::string content = fs::exists(log) ? tallivex_test::read_file(log) : "";
+    if (content.size() >= text.size() && content.ends_with(text)) return true;
+    if (vexscan.wait(0ms) || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+TEST(ScanRunDisplay, RowsAreWrittenAgainAfterTheDisplayComesBack) {
+  TempDir dir;
+  TempDir base;
+  TempDir temp;
+  draw_screens(dir.path());
+  lay_out_base(base.path());
+  XvfbServer server;
+  auto game = std::make_unique<FakeGame>(server, dir / "a.png");
+
+  const fs::path log = dir / "run.tsv";
+  tallivex_test::RunOptions options;
+  options.cwd = base.path().string();
+  options.env["DISPLAY"] = server.display();
+  options.env["TMPDIR"] = temp.path().string();
+  ChildProcess vexscan(
+      {(tallivex_test::build_dir() / "vexscan" / "vexscan").string(), log.string()}, options);
+  ASSERT_TRUE(log_ends_with(vexscan, log, kRowA)) << vexscan.out() << vexscan.err();
+
+  server.kill();
+  game.reset();
+  // A display that stays gone stops nothing: a few polls pass without a window.
+  std::this_thread::sleep_for(3s);
+  ASSERT_FALSE(vexscan.wait(0ms).has_value()) << vexscan.err();
+  const std::string before = tallivex_test::read_file(log);
+
+  server.restart();
+  game = std::make_unique<FakeGame>(server, dir / "b.png");
+  ASSERT_TRUE(log_ends_with(vexscan, log, kRowB)) << vexscan.out() << vexscan.err();
+  const std::string after = tallivex_test::read_file(log);
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 3);  // header, row A, row B
+}
+
+}  // namespace
