@@ -85,6 +85,7 @@ struct GameOnScreen {
 // One private X server, DISPLAY pointing at it, and a folder for pictures.
 class OnXvfb : public ::testing::Test {
  protected:
+  explicit OnXvfb(DisplayNumber number = DisplayNumber::kLowestFree) : server_({}, number) {}
   // Starts the game showing a w x h picture of one colour.
   std::unique_ptr<GameOnScreen> start_game(uint32_t w, uint32_t h, Rgba fill) {
     const auto png = dir_ / "solid.png";
@@ -95,7 +96,11 @@ class OnXvfb : public ::testing::Test {
   ScopedDisplay display_{server_};
   TempDir dir_;
 };
-class CaptureWindowHandles : public OnXvfb {};
+class CaptureWindowHandles : public OnXvfb {
+ protected:
+  // One of these tests kills its server and starts it again on the same number.
+  CaptureWindowHandles() : OnXvfb(DisplayNumber::kApart) {}
+};
 class FindWindow : public OnXvfb {};
 class CaptureWindowFrame : public OnXvfb {};
 class SaveScreenshot : public OnXvfb {};

@@ -76,7 +76,7 @@ TEST(ScanRunDisplay, RowsAreWrittenAgainAfterTheDisplayComesBack) {
   TempDir temp;
   draw_screens(dir.path());
   lay_out_base(base.path());
-  XvfbServer server;
+  XvfbServer server({}, tallivex_test::DisplayNumber::kApart);
   auto game = std::make_unique<FakeGame>(server, dir / "a.png");
 
   const fs::path log = dir / "run.tsv";

@@ -18,6 +18,9 @@ namespace tallivex_test {
 namespace {
 
 constexpr auto kStartBound = std::chrono::seconds(20);
+constexpr int kApartFirst =
+    500;  // DisplayNumber::kApart numbers: kApartFirst + 0 .. kApartSpan - 1
+constexpr int kApartSpan = 400;
 
 // One connection attempt; true when the server accepted it.
 bool accepts(const std::string& display) {
@@ -69,15 +72,33 @@ int hold_display(const std::string& display) {
 
 }  // namespace
 
-XvfbServer::XvfbServer(const std::vector<std::string>& extra_args) : extra_args_(extra_args) {
-  // The server writes its display number to its standard output, which the child's pipe reads.
-  process_ = std::make_unique<ChildProcess>(server_argv({"-displayfd", "1"}, extra_args_));
+XvfbServer::XvfbServer(const std::vector<std::string>& extra_args, DisplayNumber number)
+    : extra_args_(extra_args) {
+  if (number == DisplayNumber::kLowestFree) {
+    start({"-displayfd", "1"});
+    return;
+  }
+  // Spread by process id, so tests running side by side rarely try the same numbers first.
+  const int offset = static_cast<int>(::getpid() % kApartSpan);
+  for (int i = 0; i < kApartSpan; ++i) {
+    const std::string display = ":" + std::to_string(kApartFirst + (offset + i) % kApartSpan);
+    if (start({display, "-displayfd", "1"})) return;
+  }
+  throw std::runtime_error("Xvfb found no free display number from " + std::to_string(kApartFirst));
+}
+
+bool XvfbServer::start(const std::vector<std::string>& where) {
+  // The server writes its display number to its standard output once it listens; with a number
+  // given, it ends instead when that number is taken.
+  process_ = std::make_unique<ChildProcess>(server_argv(where, extra_args_));
   if (!process_->wait_for_output("\n", kStartBound)) {
+    if (where.front() != "-displayfd" && process_->wait(std::chrono::seconds(1))) return false;
     throw std::runtime_error("Xvfb did not start: " + process_->err());
   }
   const std::string out = process_->out();
   display_ = ":" + out.substr(0, out.find('\n'));
   wait_accepting(display_, *process_);
+  return true;
 }
 
 XvfbServer::~XvfbServer() {
@@ -97,8 +118,9 @@ void XvfbServer::kill() {
 void XvfbServer::restart() {
   if (hold_fd_ >= 0) ::close(hold_fd_);
   hold_fd_ = -1;
-  process_ = std::make_unique<ChildProcess>(server_argv({display_}, extra_args_));
-  wait_accepting(display_, *process_);
+  if (!start({display_, "-displayfd", "1"})) {
+    throw std::runtime_error("Xvfb on " + display_ + " cannot start again: " + process_->err());
+  }
 }
 
 void XvfbServer::set_dpi(int dpi) const {

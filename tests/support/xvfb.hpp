@@ -11,12 +11,18 @@
 
 namespace tallivex_test {
 
+// Where the server's display number comes from. A server that is killed and restarted on its
+// number takes one far above those that other servers' -displayfd picks (the lowest free ones),
+// so no server started meanwhile by another test takes it over.
+enum class DisplayNumber { kLowestFree, kApart };
+
 class XvfbServer {
  public:
   // Starts `Xvfb -displayfd … -screen 0 2200x2200x24 -nolisten tcp -noreset` plus extra_args (for
   // example {"-extension", "MIT-SHM"} to take shared memory away) and waits until it accepts
   // connections. Throws std::runtime_error when it does not come up.
-  explicit XvfbServer(const std::vector<std::string>& extra_args = {});
+  explicit XvfbServer(const std::vector<std::string>& extra_args = {},
+                      DisplayNumber number = DisplayNumber::kLowestFree);
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
@@ -32,9 +38,14 @@ class XvfbServer {
   void kill();
 
   // Starts a new server on the same display number with the same arguments, after kill().
+  // Throws std::runtime_error when another server took the number meanwhile (see DisplayNumber).
   void restart();
 
  private:
+  // Starts the server at `where` ({"-displayfd", "1"}, or a number and -displayfd); false when
+  // the number given is taken.
+  bool start(const std::vector<std::string>& where);
+
   std::vector<std::string> extra_args_;
   std::unique_ptr<ChildProcess> process_;
   std::string display_;
