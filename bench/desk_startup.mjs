@@ -117,7 +117,6 @@ async function measure(program, platform, display) {
         domContentLoaded: nav.domContentLoadedEventEnd,
         load: nav.loadEventEnd,
         paint: performance.getEntriesByName("first-contentful-paint")[0].startTime,
-        resources: performance.getEntriesByType("resource").length,
       };
     });
     // Let the page settle before reading memory.
@@ -132,7 +131,6 @@ async function measure(program, platform, display) {
       pageLoad: t.load - t.fetchStart,
       load: t.origin + t.load - started,
       paint: t.origin + t.paint - started,
-      resources: t.resources,
       pss: sum("Pss"),
       rss: sum("Rss"),
       processes: all.length,
@@ -171,8 +169,7 @@ for (const platform of platforms) {
         console.log(
           `${platform} ${r.program.padEnd(7)} paint ${r.paint.toFixed(0)} ms, load ${r.load.toFixed(0)} ms ` +
             `(navigation at ${r.navigation.toFixed(0)}, document ${r.document.toFixed(0)}, ` +
-            `DOMContentLoaded ${r.domContentLoaded.toFixed(0)}, load ${r.pageLoad.toFixed(0)} after it; ` +
-            `${r.resources} resources), PSS ${r.pss.toFixed(1)} MiB, RSS ${r.rss.toFixed(1)} MiB ` +
+            `DOMContentLoaded ${r.domContentLoaded.toFixed(0)}, load ${r.pageLoad.toFixed(0)} after it), PSS ${r.pss.toFixed(1)} MiB, RSS ${r.rss.toFixed(1)} MiB ` +
             `(${r.processes} processes)`,
         );
       }

@@ -38,25 +38,6 @@ function iconRulesInUse(): Plugin {
   };
 }
 
-// The style sheet ahead of the module script: the script then builds the view on a styled
-// document and lays it out once, not unstyled first and again when the sheet arrives.
-function styleSheetFirst(): Plugin {
-  return {
-    name: "style-sheet-first",
-    apply: "build",
-    transformIndexHtml: {
-      order: "post",
-      handler(html) {
-        const link = /\n\s*<link rel="stylesheet"[^>]*>/.exec(html);
-        const script = /\n\s*<script type="module"/.exec(html);
-        if (!link || !script || link.index < script.index) return html;
-        const moved = html.replace(link[0], "");
-        return moved.replace(script[0], link[0] + script[0]);
-      },
-    },
-  };
-}
-
 // The icon font's own sheet and font folder ride along as in the package, beside the hashed
 // copies the page's styles use; nothing on the page asks for them.
 function iconFontFolders(): Plugin {
@@ -82,7 +63,7 @@ function iconFontFolders(): Plugin {
 
 export default defineConfig({
   base: "/",
-  plugins: [woff2Only(), iconRulesInUse(), styleSheetFirst(), iconFontFolders()],
+  plugins: [woff2Only(), iconRulesInUse(), iconFontFolders()],
   build: {
     outDir: process.env.TALLIVEX_PAGE_OUT ?? "dist",
     emptyOutDir: true,
