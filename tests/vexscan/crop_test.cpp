@@ -237,6 +237,24 @@ TEST(Crop, Lanczos3MatchesAnIndependentReference) {
             reference_resize(big.pixels, 23, 9, 4, 31, 5));
 }
 
+// Enlargements taller than the rows one output row needs (so resampled rows are reused and
+// replaced), widths whose rows end off the eight-value blocks, one and four channels, and
+// reductions whose kernel spans many source pixels.
+TEST(Crop, Lanczos3MatchesTheReferenceAtLargerSizes) {
+  struct Case {
+    uint32_t sw, sh, ch, dw, dh;
+  };
+  for (const Case c : {Case{18, 13, 4, 36, 26}, Case{9, 17, 4, 18, 34}, Case{21, 11, 1, 42, 22},
+                       Case{19, 15, 1, 7, 4}, Case{31, 14, 4, 6, 5}, Case{13, 10, 1, 13, 10}}) {
+    // Four-byte pattern pixels, read as c.ch channels.
+    std::vector<uint8_t> src = pattern_frame(c.sw, c.sh).pixels;
+    src.resize(size_t{c.sw} * c.sh * c.ch);
+    EXPECT_EQ(resize_lanczos3(src, c.sw, c.sh, c.ch, c.dw, c.dh),
+              reference_resize(src, int(c.sw), int(c.sh), int(c.ch), int(c.dw), int(c.dh)))
+        << c.sw << "x" << c.sh << "x" << c.ch << " to " << c.dw << "x" << c.dh;
+  }
+}
+
 TEST(Crop, CropOfAnOffsetRegionTakesItsOwnPixels) {
   const CaptureImage frame = pattern_frame(12, 9);
   CaptureImage cut{4, 3, {}};

@@ -14,6 +14,30 @@ function woff2Only(): Plugin {
   };
 }
 
+// Of the icon font's sheet, only the rules of the icons the page names: its sources are
+// searched for "fa-<name>" at build time, and every other glyph rule is left out.
+function iconRulesInUse(): Plugin {
+  const sources = fileURLToPath(new URL("src/", import.meta.url));
+  const named = new Set<string>();
+  for (const file of readdirSync(sources)) {
+    const text = readFileSync(sources + file, "utf8");
+    for (const [, name] of text.matchAll(/\bfa-([a-z0-9-]+)/g)) named.add(name);
+  }
+  const glyphRule = /((?:\.fa-[a-z0-9-]+::?before,?\s*)+)\{\s*content:[^}]*\}\s*/g;
+  return {
+    name: "icon-rules-in-use",
+    enforce: "pre",
+    transform(code, id) {
+      if (!id.includes("@fortawesome") || !id.endsWith(".css")) return null;
+      return code.replace(glyphRule, (rule, selectors: string) =>
+        [...selectors.matchAll(/\.fa-([a-z0-9-]+)::?before/g)].some(([, name]) => named.has(name))
+          ? rule
+          : "",
+      );
+    },
+  };
+}
+
 // The icon font's own sheet and font folder ride along as in the package, beside the hashed
 // copies the page's styles use; nothing on the page asks for them.
 function iconFontFolders(): Plugin {
@@ -39,7 +63,7 @@ function iconFontFolders(): Plugin {
 
 export default defineConfig({
   base: "/",
-  plugins: [woff2Only(), iconFontFolders()],
+  plugins: [woff2Only(), iconRulesInUse(), iconFontFolders()],
   build: {
     outDir: process.env.TALLIVEX_PAGE_OUT ?? "dist",
     emptyOutDir: true,

@@ -140,8 +140,13 @@ export function createConditionChart(canvas: HTMLCanvasElement, data: ConditionC
   });
 }
 
-// Hands the chart new data and redraws it.
-export function redraw(chart: AnyChart, data: LineChartData | PolarChartData | ConditionChartData) {
+// Hands the chart new data and redraws it; a chart not built yet takes the page state when
+// it is built.
+export function redraw(
+  chart: AnyChart | undefined,
+  data: LineChartData | PolarChartData | ConditionChartData,
+) {
+  if (!chart) return;
   chart.data = copy(data) as never;
   chart.update();
 }

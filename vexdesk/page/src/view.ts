@@ -93,9 +93,9 @@ export class MainView {
   private gallery!: HTMLElement;
   private galleryItems = new Map<string, HTMLElement>();
   private imageUrls = new Map<string, string>();
-  private lineChart!: AnyChart;
-  private polarChart!: AnyChart;
-  private conditionChart!: AnyChart;
+  private lineChart?: AnyChart;
+  private polarChart?: AnyChart;
+  private conditionChart?: AnyChart;
   private sideCanvases: HTMLCanvasElement[] = [];
 
   constructor(root: HTMLElement) {
@@ -216,6 +216,7 @@ export class MainView {
 
   // What the charts show now, for inspection from developer tools and tests.
   chartSnapshot() {
+    this.buildCharts();
     const of = (chart: AnyChart) => ({
       labels: [...(chart.data.labels ?? [])],
       datasets: chart.data.datasets.map((set, i) => ({
@@ -224,7 +225,7 @@ export class MainView {
         visible: chart.isDatasetVisible(i),
       })),
     });
-    return { line: of(this.lineChart), polar: of(this.polarChart), condition: of(this.conditionChart) };
+    return { line: of(this.lineChart!), polar: of(this.polarChart!), condition: of(this.conditionChart!) };
   }
 
   // ---- log list ----
@@ -343,15 +344,24 @@ export class MainView {
     this.root.append(main);
     for (const node of main.querySelectorAll<HTMLElement>(".mdc-tooltip")) MDCTooltip.attachTo(node);
     for (const node of main.querySelectorAll<HTMLElement>(".mdc-button")) MDCRipple.attachTo(node);
+    this.showTab();
+    // Building the charts is most of the page's start-up: they come once the page has loaded
+    // and painted, from the page state of that moment.
+    const later = () => requestAnimationFrame(() => setTimeout(() => this.buildCharts()));
+    if (document.readyState === "complete") later();
+    else window.addEventListener("load", later, { once: true });
+  }
+
+  private buildCharts(): void {
+    if (this.lineChart) return;
     this.lineChart = createLineChart(
-      main.querySelector<HTMLCanvasElement>("#ikussei_chart canvas")!,
+      this.root.querySelector<HTMLCanvasElement>("#ikussei_chart canvas")!,
       this.lineChartData,
     );
     [this.polarChart, this.conditionChart] = [
       createPolarChart(this.sideCanvases[0], this.polarChartData),
       createConditionChart(this.sideCanvases[1], this.conditionChartData),
     ];
-    this.showTab();
   }
 
   private buildHeader(): HTMLElement {
