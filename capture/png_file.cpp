@@ -69,20 +69,16 @@ Result<bool> write_all(const std::string& path, const void* data, size_t len) {
 
 }  // namespace
 
-Result<bool> write_png(const std::string& path, const PngImage& image, PngPacking packing) {
-  if (!supported_form(image)) {
-    return PlatformError{0, "cannot write " + path + ": unsupported PNG colour type or depth"};
-  }
-  if (image.width == 0 || image.height == 0) {
-    return PlatformError{0, "cannot write " + path + ": empty image"};
-  }
+Result<std::vector<uint8_t>> encode_png(const PngImage& image, PngPacking packing) {
+  if (!supported_form(image)) return PlatformError{0, "unsupported PNG colour type or depth"};
+  if (image.width == 0 || image.height == 0) return PlatformError{0, "empty image"};
   const size_t expected = static_cast<size_t>(image.width) * image.height * bytes_per_pixel(image);
   if (image.data.size() != expected) {
-    return PlatformError{0, "cannot write " + path + ": image data does not match its size"};
+    return PlatformError{0, "image data does not match its size"};
   }
 
   SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return PlatformError{ENOMEM, "cannot write " + path + ": out of memory"};
+  if (!ctx) return PlatformError{ENOMEM, "out of memory"};
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
   if (packing == PngPacking::kFast) {
     // Choosing row filters and deflating cost more than the bytes they save here.
@@ -105,7 +101,15 @@ Result<bool> write_png(const std::string& path, const PngImage& image, PngPackin
   int rc = 0;
   std::unique_ptr<void, decltype(&free)> buffer(spng_get_png_buffer(ctx.get(), &len, &rc), &free);
   if (!buffer) return spng_error("PNG encoding", rc);
-  return write_all(path, buffer.get(), len);
+  const auto* bytes = static_cast<const uint8_t*>(buffer.get());
+  return std::vector<uint8_t>(bytes, bytes + len);
+}
+
+Result<bool> write_png(const std::string& path, const PngImage& image, PngPacking packing) {
+  const auto png = encode_png(image, packing);
+  if (!png)
+    return PlatformError{png.error().code, "cannot write " + path + ": " + png.error().message};
+  return write_all(path, png.value().data(), png.value().size());
 }
 
 Result<PngImage> read_png_rgba8(const std::string& path) {

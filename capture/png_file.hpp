@@ -25,6 +25,9 @@ struct PngImage {
 // stored without row filters or deflate (working files read back at once, where speed wins).
 enum class PngPacking : uint8_t { kDefault, kFast };
 
+// The bytes of a PNG file holding image. The error describes what failed.
+Result<std::vector<uint8_t>> encode_png(const PngImage& image, PngPacking packing);
+
 // Writes image to path, replacing an existing file. The error describes what failed.
 Result<bool> write_png(const std::string& path, const PngImage& image,
                        PngPacking packing = PngPacking::kDefault);

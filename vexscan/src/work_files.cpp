@@ -1,7 +1,6 @@
 #include "work_files.hpp"
 
 #include <fcntl.h>
-#include <spng.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,10 +10,6 @@
 
 namespace vexscan {
 namespace {
-
-struct SpngFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
 
 capture::PlatformError failure(int code, const std::string& what, const std::string& path,
                                const std::string& why) {
@@ -47,31 +42,11 @@ std::error_code write_all(int fd, const void* data, size_t size) {
 }
 
 capture::Result<bool> write_work_png(const std::string& path, const capture::PngImage& image) {
-  const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return failure(ENOMEM, "cannot write", path, std::strerror(ENOMEM));
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
-  spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 0);
-  spng_ihdr ihdr{};
-  ihdr.width = image.width;
-  ihdr.height = image.height;
-  ihdr.bit_depth = image.bit_depth;
-  ihdr.color_type = static_cast<uint8_t>(image.color);
-  int rc = spng_set_ihdr(ctx.get(), &ihdr);
-  // SPNG_FMT_PNG takes 16-bit samples in host order and stores them big-endian.
-  if (rc == 0) {
-    rc = spng_encode_image(ctx.get(), image.data.data(), image.data.size(), SPNG_FMT_PNG,
-                           SPNG_ENCODE_FINALIZE);
-  }
-  if (rc != 0) return failure(rc, "cannot encode", path, spng_strerror(rc));
-  size_t size = 0;
-  const std::unique_ptr<void, decltype(&free)> png(spng_get_png_buffer(ctx.get(), &size, &rc),
-                                                   &free);
-  if (!png) return failure(rc, "cannot encode", path, spng_strerror(rc));
-
+  const auto png = capture::encode_png(image, capture::PngPacking::kFast);
+  if (!png) return failure(png.error().code, "cannot encode", path, png.error().message);
   const FileDescriptor file = open_work_file(path);
   if (file.get() < 0) return failure(errno, "cannot open", path, std::strerror(errno));
-  if (const std::error_code err = write_all(file.get(), png.get(), size)) {
+  if (const std::error_code err = write_all(file.get(), png.value().data(), png.value().size())) {
     return failure(err.value(), "cannot write", path, err.message());
   }
   return true;
