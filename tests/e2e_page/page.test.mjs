@@ -2,6 +2,7 @@
 // screenshot gallery, driven through puppeteer-core.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { appendFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -13,6 +14,7 @@ import {
   startGameDisplay,
   startMakerServer,
   startPageDesk,
+  startXvfb,
   waitFor,
 } from "./support/page_env.mjs";
 
@@ -21,6 +23,7 @@ const artifacts = join(here, "..", "artifacts");
 
 const kFirstLine = "Start をクリックするとロギングを開始します";
 const kStopped = "ロギングを停止しました";
+const kNoFileName = "ファイル名が必要です";
 const kStartLine = /^ロギングを開始しました。プロセスは \d+ です$/;
 const header = ["時期", "スピード", "スタミナ", "パワー", "根性", "賢さ", "スキルPt", "やる気"];
 
@@ -349,5 +352,172 @@ test("screenshot gallery: pages of 20, a capture first and once, opening", async
     join(world.base, "screenshot", after[0]),
     join(world.base, "screenshot") + "/",
   ]);
+  assert.deepEqual(desk.errors, []);
+});
+
+test("a start without a usable file name is refused and the page stays ready", async (t) => {
+  const world = makeWorld();
+  const desk = await startPageDesk(world);
+  t.after(async () => {
+    await desk.stop();
+    world.remove();
+  });
+  await waitFor("the start-up stop", async () => !(await busy(desk)));
+  const field = await desk.page.$("header input");
+  const names = ["", "/", "\\", "logs/run.tsv", "logs\\run.tsv"];
+  for (const [i, name] of names.entries()) {
+    await field.evaluate((node) => {
+      node.focus();
+      node.select();
+    });
+    await desk.page.keyboard.press("Backspace");
+    if (name) await desk.page.keyboard.type(name);
+    await click(desk, "#start");
+    await waitForLines(desk, kNoFileName, i + 1);
+  }
+  await sleep(1000);
+  assert.deepEqual(scannerStarts(world), []);
+  assert.equal(count(await consoleLines(desk), kStartLine), 0);
+  assert.equal(await busy(desk), false);
+  assert.equal(await disabled(desk, "#start"), false);
+  assert.equal(await disabled(desk, "#stop"), true);
+  assert.deepEqual(desk.errors, []);
+});
+
+// The page in the real window on an X server, with the pointer moved and clicked by xdotool: the
+// debugging port's synthetic mouse events do not reach the page's tooltips.
+test("as a user meets it: the page's size, tooltips, tabs in the smallest window, a choice panel", async (t) => {
+  const maker = await startMakerServer();
+  maker.answers.set(
+    "夏合宿",
+    JSON.stringify({ eventName: "夏合宿(2年目)にて", events: [{ select: "上", value: "体力+10\\nやる気アップ" }] }),
+  );
+  const { xvfb, display } = await startXvfb("1280x1100x24");
+  const world = makeWorld();
+  const desk = await startPageDesk(world, { QT_QPA_PLATFORM: "xcb", DISPLAY: display });
+  t.after(async () => {
+    await desk.stop();
+    xvfb.kill();
+    world.remove();
+    await maker.close();
+  });
+  const onX = { env: { ...process.env, DISPLAY: display } };
+  const xdotool = (...args) => execFileSync("xdotool", args.map(String), onX);
+  const windowLine = () =>
+    execFileSync("xwininfo", ["-root", "-children"], onX)
+      .toString()
+      .split("\n")
+      .find((line) => line.includes('"Tallivex": ("vexdesk"'));
+  await waitFor("the window", () => windowLine());
+  await waitFor("the start-up stop", async () => !(await busy(desk)));
+  mkdirSync(artifacts, { recursive: true });
+
+  // The configured 800 x 980 is the page's; the menu bar lies above it.
+  assert.deepEqual(await desk.page.evaluate(() => [innerWidth, innerHeight]), [800, 980]);
+  const [, windowHeight] = windowLine().match(/\d+x(\d+)\+/);
+  const barHeight = Number(windowHeight) - 980;
+  assert.ok(barHeight > 0, windowLine());
+
+  // Where an element is on the page as drawn: the page's CSS zoom scales its box.
+  const drawnBox = (selector) =>
+    desk.page.evaluate((s) => {
+      const node = document.querySelector(s);
+      let zoom = 1;
+      for (let n = node; n; n = n.parentElement) zoom *= Number(getComputedStyle(n).zoom);
+      const box = node.getBoundingClientRect();
+      return { x: box.x * zoom, y: box.y * zoom, width: box.width * zoom, height: box.height * zoom };
+    }, selector);
+  // Moves the pointer onto the element, and clicks there too when `click` is given.
+  const pointAt = async (selector, ...click) => {
+    const box = await drawnBox(selector);
+    xdotool("mousemove", Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2) + barHeight, ...click);
+  };
+  const tipOf = (selector) => `#${selector.slice(1)} + .mdc-tooltip`;
+  const tipShown = (selector) =>
+    desk.page.evaluate((s) => {
+      const tip = document.querySelector(s);
+      return tip.classList.contains("mdc-tooltip--shown") && getComputedStyle(tip).display !== "none";
+    }, tipOf(selector));
+  const tipLook = (selector) =>
+    desk.page.evaluate((s) => {
+      const tip = document.querySelector(s);
+      const style = getComputedStyle(tip.querySelector(".mdc-tooltip__surface"));
+      return { color: style.color, background: style.backgroundColor, weight: style.fontWeight, multiline: tip.classList.contains("mdc-tooltip--multiline") };
+    }, tipOf(selector));
+  const picture = async (name, selectors, margin = 4) => {
+    const boxes = await Promise.all(selectors.map(drawnBox));
+    const x = Math.max(0, Math.min(...boxes.map((b) => b.x)) - margin);
+    const y = Math.max(0, Math.min(...boxes.map((b) => b.y)) - margin);
+    const right = Math.max(...boxes.map((b) => b.x + b.width)) + margin;
+    const bottom = Math.max(...boxes.map((b) => b.y + b.height)) + margin;
+    await desk.page.screenshot({ path: join(artifacts, name), clip: { x, y, width: right - x, height: bottom - y } });
+  };
+
+  // Start and Stop: each tooltip shows under the pointer; a quick click that disables the button
+  // under the pointer, before the tooltip's delay has run out, leaves no tooltip behind.
+  for (const [button, tip] of [["#start", "ロギングを開始します"], ["#stop", "ロギングを停止します"]]) {
+    await pointAt(button);
+    await waitFor(`the tooltip of ${button}`, () => tipShown(button));
+    assert.equal(await desk.page.evaluate((s) => document.querySelector(s).textContent, tipOf(button)), tip);
+    await picture(`tooltip_${button.slice(1)}.png`, ["header", tipOf(button)]);
+    await pointAt("h1");
+    await waitFor(`the tooltip of ${button} to go`, async () => !(await tipShown(button)));
+    await pointAt(button, "click", 1);
+    await waitFor(`${button} to be disabled`, () => disabled(desk, button));
+    await sleep(1500);
+    assert.equal(await tipShown(button), false, button);
+  }
+  // Start, enabled again by the stop, does not bring back its tooltip from before.
+  assert.equal(await disabled(desk, "#start"), false);
+  assert.equal(await tipShown("#start"), false);
+  const headerLook = await tipLook("#start");
+
+  // The search button's tooltip in the Events panel looks like the header's, on one line.
+  await chooseTab(desk, "イベントチェック");
+  const [eventField] = await desk.page.$$(".events input");
+  await retype(desk, eventField, "夏合宿");
+  await eventField.press("Enter");
+  await waitFor("the choice", () => desk.page.evaluate(() => !!document.querySelector(".events .choice")));
+  await pointAt("#search");
+  await waitFor("the search tooltip", () => tipShown("#search"));
+  assert.deepEqual(await tipLook("#search"), headerLook);
+  assert.equal(headerLook.multiline, false);
+  await picture("tooltip_search.png", [".events", tipOf("#search")]);
+
+  // The choice's text keeps the card's padding from the card's edges.
+  const inset = await desk.page.evaluate(() => {
+    const card = document.querySelector(".events .choice").getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(document.querySelector(".events .choice-value"));
+    const text = range.getBoundingClientRect();
+    return { left: text.left - card.left, right: card.right - text.right };
+  });
+  assert.ok(inset.left >= 16, JSON.stringify(inset));
+  await picture("choice_panel.png", [".events .choice"]);
+
+  // In the smallest window all three tab labels show whole.
+  const id = windowLine().trim().split(" ")[0];
+  xdotool("windowsize", id, 580, 620 + barHeight);
+  await waitFor("the smallest window", async () =>
+    JSON.stringify(await desk.page.evaluate(() => [innerWidth, innerHeight])) === "[580,620]",
+  );
+  await sleep(500);
+  const tabs = await desk.page.evaluate(() => {
+    const area = document.querySelector(".mdc-tab-scroller__scroll-area");
+    const shown = area.getBoundingClientRect();
+    return [...document.querySelectorAll(".mdc-tab__text-label")].map((label) => {
+      const box = label.getBoundingClientRect();
+      return {
+        label: label.textContent,
+        whole: box.left >= shown.left && box.right <= shown.right && label.scrollWidth <= label.clientWidth,
+      };
+    });
+  });
+  assert.deepEqual(tabs, [
+    { label: "コンソール", whole: true },
+    { label: "ログリスト", whole: true },
+    { label: "イベントチェック", whole: true },
+  ]);
+  await picture("tabs_580x620.png", [".mdc-tab-bar"]);
   assert.deepEqual(desk.errors, []);
 });

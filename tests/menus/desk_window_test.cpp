@@ -20,11 +20,14 @@
 #include <thread>
 
 #include "capture.hpp"
+#include "desk_x.hpp"
+#include "http_server.hpp"
 #include "menus.hpp"
 #include "menus_fixture.hpp"
 #include "png_file.hpp"
 #include "process.hpp"
 #include "temp_dir.hpp"
+#include "update_dialogs.hpp"
 #include "xvfb.hpp"
 
 namespace fs = std::filesystem;
@@ -64,6 +67,30 @@ int run_exit_probe(int argc, char** argv) {
   return 3;  // only reached when `exit` did not end the process
 }
 
+// The window with the application menu while the newer-version question is open: prints
+// "asked" once the question is up and "file menu shown" when the File menu opens.
+int run_question_probe(int argc, char** argv) {
+  const std::string server = argv[2];
+  QApplication qt(argc, argv);
+  QMainWindow window;
+  window.setWindowTitle("probe");
+  window.resize(400, 300);
+  const host::AppHandle app(menus_test::make_shared_app(&window));
+  window.show();
+  if (vexdesk::build_app_menu(app)) return 4;
+  QMenu* file = window.menuBar()->actions().at(0)->menu();
+  QObject::connect(file, &QMenu::aboutToShow, [] {
+    std::printf("file menu shown\n");
+    std::fflush(stdout);
+  });
+  QTimer::singleShot(100, [&] {
+    vexdesk::check_update_with(vexdesk::MainWindowHandle{app, &window}, server);
+    std::printf("asked\n");
+    std::fflush(stdout);
+  });
+  return QApplication::exec();
+}
+
 namespace {
 
 bool alive(pid_t pid) {
@@ -98,30 +125,11 @@ TEST(DeskProcess, ExitEndsWithZeroAndLeavesVexscanRunning) {
   }
 }
 
-// The vexdesk program on a private X server, captured with its menu bar for review.
-capture::WindowHandle main_window_id(const std::string& display) {
-  tallivex_test::RunOptions options;
-  options.env["DISPLAY"] = display;
-  const auto tree = tallivex_test::run_process({"xwininfo", "-root", "-tree"}, options);
-  std::istringstream lines(tree.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("\"Tallivex\": (\"vexdesk\"") == std::string::npos) continue;
-    return static_cast<capture::WindowHandle>(std::stoul(line, nullptr, 16));
-  }
-  return 0;
-}
-
 TEST(DeskProcess, RealWindowShowsItsMenuBar) {
   tallivex_test::XvfbServer xvfb;
   tallivex_test::TempDir dir;
-  tallivex_test::RunOptions options;
-  options.cwd = dir.path().string();
-  options.env["DISPLAY"] = xvfb.display();
-  options.env["QT_QPA_PLATFORM"] = "xcb";
-  options.env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--no-sandbox --disable-gpu";
-  options.env["TMPDIR"] = dir.path().string();
-  tallivex_test::ChildProcess desk({(tallivex_test::build_dir() / "vexdesk/vexdesk").string()},
-                                   options);
+  const auto started = menus_test::start_vexdesk(xvfb, dir);
+  tallivex_test::ChildProcess& desk = *started;
 
   const tallivex_test::ScopedDisplay display(xvfb);
   auto device = capture::create_d3d_device();
@@ -130,20 +138,27 @@ TEST(DeskProcess, RealWindowShowsItsMenuBar) {
   capture::WindowHandle window = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (window == 0 && std::chrono::steady_clock::now() < until) {
-    window = main_window_id(xvfb.display());
+    window = menus_test::main_window_id(xvfb.display());
     if (window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   ASSERT_NE(window, 0u) << desk.err();
   std::this_thread::sleep_for(std::chrono::seconds(4));  // let the page paint
   // Qt may replace the native window once the web view sets up its surface: look it up again.
-  auto frame = capture::capture_window(device.value(), main_window_id(xvfb.display()));
+  auto frame = capture::capture_window(device.value(), menus_test::main_window_id(xvfb.display()));
   for (int attempt = 0; !frame && attempt < 20; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    frame = capture::capture_window(device.value(), main_window_id(xvfb.display()));
+    frame = capture::capture_window(device.value(), menus_test::main_window_id(xvfb.display()));
   }
   ASSERT_TRUE(frame) << frame.error().description() << "\n" << desk.err();
   const capture::CaptureImage& image = frame.value();
   EXPECT_EQ(image.width, 800u);
+  // The configured sizes are the page's: the menu bar comes on top of both the size at start
+  // and the minimum size.
+  const menus_test::XConnection x(xvfb.display());
+  const auto minimum = x.min_size(menus_test::main_window_id(xvfb.display()));
+  EXPECT_EQ(minimum.first, 580);
+  EXPECT_GT(minimum.second, 620);
+  EXPECT_EQ(static_cast<int>(image.height) - minimum.second, 980 - 620);
 
   capture::PngImage png{image.width, image.height, capture::PngColor::kRgba, 8, image.pixels};
   for (size_t i = 0; i + 3 < png.data.size(); i += 4) std::swap(png.data[i], png.data[i + 2]);
@@ -160,6 +175,33 @@ TEST(DeskProcess, RealWindowShowsItsMenuBar) {
     }
   }
   EXPECT_GT(colours.size(), 2u);
+}
+
+// The newer-version question leaves the window usable: a real click opens the File menu.
+TEST(DeskProcess, TheWindowStaysUsableWhileTheNewerVersionQuestionShows) {
+  tallivex_test::HttpServer server;
+  server.set_default(tallivex_test::reply_with(tallivex_test::respond(200, "1.1.5")));
+  tallivex_test::XvfbServer xvfb;
+  tallivex_test::RunOptions options;
+  options.env["DISPLAY"] = xvfb.display();
+  options.env["QT_QPA_PLATFORM"] = "xcb";
+  tallivex_test::ChildProcess probe(
+      {(tallivex_test::build_dir() / "tests/menus/menus_tests").string(), "--question-probe",
+       server.base_url()},
+      options);
+  ASSERT_TRUE(probe.wait_for_output("asked", std::chrono::seconds(30))) << probe.err();
+  const menus_test::XConnection x(xvfb.display());
+  Window question = 0;
+  ASSERT_TRUE(menus_test::wait_until(
+      [&] {
+        question = menus_test::top_window(xvfb.display(), "\"Tallivex\": (\"menus_tests\"");
+        return x.viewable(question);
+      },
+      std::chrono::seconds(10)));
+  // The window sits at the screen's corner; its menu bar's first title is ファイル.
+  ASSERT_TRUE(menus_test::xdotool(xvfb.display(), {"mousemove", "20", "10", "click", "1"}));
+  EXPECT_TRUE(probe.wait_for_output("file menu shown", std::chrono::seconds(10)));
+  EXPECT_TRUE(x.viewable(question));
 }
 
 }  // namespace

@@ -126,10 +126,11 @@ TEST_F(MenusTest, TrayIconIsTheDefaultWindowIconWithNoTooltip) {
   }
 }
 
-// Offscreen has no tray: the icon stays hidden and nothing failed on the way.
+// Offscreen has no tray: nothing failed on the way, and the icon stays shown so that a tray
+// that appears later gets it.
 TEST_F(MenusTest, WithoutATrayTheProgramStartsNormally) {
   if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this platform has a tray";
-  EXPECT_FALSE(tray_->isVisible());
+  EXPECT_TRUE(tray_->isVisible());
   EXPECT_TRUE(window_.isVisible());
   EXPECT_EQ(dialog_count(), 0u);
 }

@@ -128,6 +128,21 @@ test("default log file name is the local time", () => {
   assert.equal(logic.defaultLogFileName(new Date(2024, 0, 2, 3, 4, 5)), "20240102030405.tsv");
 });
 
+test("a log file name is a name without a folder", () => {
+  const cases = [
+    ["20240102030405.tsv", true],
+    ["run", true],
+    [".tsv", true],
+    ["", false],
+    ["/", false],
+    ["\\", false],
+    ["logs/run.tsv", false],
+    ["logs\\run.tsv", false],
+    ["run.tsv/", false],
+  ];
+  for (const [name, usable] of cases) assert.equal(logic.isLogFileName(name), usable, name);
+});
+
 test("event answers: shape checked, texts kept as they are", () => {
   const good = JSON.stringify({
     eventName: "<b>x</b>",

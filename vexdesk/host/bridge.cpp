@@ -152,7 +152,8 @@ Bridge::Reply Bridge::host_command(const Invocation& call, const Grant& grant) {
     return {true, Json(app_.main_window()->windowTitle().toStdString()).dump()};
   }
   if (call.command == kWindowInnerSize) {
-    const QSize size = app_.main_window()->size();
+    // The page's size: the menu bar lies outside the inner size.
+    const QSize size = app_.main_window()->centralWidget()->size();
     return {true, Json{{"width", size.width()}, {"height", size.height()}}.dump()};
   }
   // Granted, but nothing on the page uses it.

@@ -110,9 +110,10 @@ int run(HostBuilder builder, AppContext built, int& argc, char** argv) {
   window.setObjectName(QString::fromStdString(config.label));
   window.setWindowTitle(QString::fromStdString(config.title));
   window.resize(config.width, config.height);
-  window.setMinimumSize(config.min_width, config.min_height);
   auto* view = new QWebEngineView(&window);
   view->setPage(new HomePage(profile, view));
+  // The sizes are the page's: the window's layout adds the menu bar outside them.
+  view->setMinimumSize(config.min_width, config.min_height);
   window.setCentralWidget(view);
   shared->main_window = &window;
 
@@ -139,6 +140,9 @@ int run(HostBuilder builder, AppContext built, int& argc, char** argv) {
       std::fflush(stderr);
       return kFatalExitCode;
     }
+  }
+  if (const QWidget* bar = window.menuWidget()) {
+    window.resize(config.width, config.height + bar->sizeHint().height());
   }
   view->load(QUrl(QString(kPageOrigin) + "/" + QString::fromStdString(config.url)));
 

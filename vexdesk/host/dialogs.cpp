@@ -50,6 +50,8 @@ void default_ask(const MessageDialog& dialog, std::function<void(bool)> on_answe
         new QMessageBox(icon_of(dialog.kind), QString::fromStdString(dialog.title),
                         QString::fromStdString(dialog.text), QMessageBox::Ok | QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // A message box is application-modal by default; the question leaves the window usable.
+    box->setWindowModality(Qt::NonModal);
     QObject::connect(box, &QMessageBox::finished, box,
                      [on_answer](int result) { on_answer(result == QMessageBox::Ok); });
     box->show();

@@ -21,6 +21,11 @@ export function defaultLogFileName(now: Date): string {
   );
 }
 
+// A log name the scanner can write below the log folder: not empty, no folder separator.
+export function isLogFileName(name: string): boolean {
+  return name !== "" && !/[/\\]/.test(name);
+}
+
 // Console lines of one "logrefresh" payload: the count line is dropped and each row shows its
 // period, ", " and the rest. Empty pieces stay; the console drops them.
 export function refreshLines(payload: string): string[] {

@@ -22,6 +22,7 @@ import {
   conditionCounts,
   defaultLogFileName,
   effectLines,
+  isLogFileName,
   lineSeries,
   logTableRows,
   mergeImagePage,
@@ -44,6 +45,7 @@ const tabs: { name: Tab; label: string }[] = [
 const kFirstLine = "Start をクリックするとロギングを開始します";
 const kStarted = (pid: number) => `ロギングを開始しました。プロセスは ${pid} です`;
 const kStopped = "ロギングを停止しました";
+const kNoFileName = "ファイル名が必要です";
 const kLoaded = "を読み込みました";
 const kScanner = "vexscan";
 const kTaskkill = "taskkill";
@@ -92,6 +94,8 @@ export class MainView {
   private captureButtons: HTMLButtonElement[] = [];
   private gallery!: HTMLElement;
   private galleryItems = new Map<string, HTMLElement>();
+  // Tooltips of the header and screenshot buttons, by tooltip id.
+  private tooltips = new Map<string, MDCTooltip>();
   private imageUrls = new Map<string, string>();
   private lineChart?: AnyChart;
   private polarChart?: AnyChart;
@@ -115,6 +119,11 @@ export class MainView {
 
   async startLogging(): Promise<void> {
     if (this.loggingProcess || this.starting) return;
+    // Without a name the scanner's log would be the log folder itself.
+    if (!isLogFileName(this.logFileName)) {
+      this.appendConsoleLine(kNoFileName);
+      return;
+    }
     this.starting = true;
     try {
       const base = await invoke<string>("get_path");
@@ -342,7 +351,9 @@ export class MainView {
     const main = el("main", { class: "container" });
     main.append(this.buildHeader(), this.buildStatusSection(), this.buildScreenshotSection());
     this.root.append(main);
-    for (const node of main.querySelectorAll<HTMLElement>(".mdc-tooltip")) MDCTooltip.attachTo(node);
+    for (const node of main.querySelectorAll<HTMLElement>(".mdc-tooltip")) {
+      this.tooltips.set(node.id, MDCTooltip.attachTo(node));
+    }
     for (const node of main.querySelectorAll<HTMLElement>(".mdc-button")) MDCRipple.attachTo(node);
     this.showTab();
     // Building the charts is most of the page's start-up: they come once the page has loaded
@@ -520,9 +531,17 @@ export class MainView {
     return field;
   }
 
+  // A disabled button gets no pointer events to end its tooltip with: the styles hide the
+  // tooltip while the button is disabled, and each change leaves the tooltip hidden.
+  private setDisabled(button: HTMLButtonElement | undefined, disabled: boolean): void {
+    if (!button || button.disabled === disabled) return;
+    button.disabled = disabled;
+    this.tooltips.get(button.getAttribute("aria-describedby") ?? "")?.hide();
+  }
+
   private showLoggingState(): void {
-    if (this.startButton) this.startButton.disabled = this.startDisabled;
-    if (this.stopButton) this.stopButton.disabled = this.stopDisabled;
+    this.setDisabled(this.startButton, this.startDisabled);
+    this.setDisabled(this.stopButton, this.stopDisabled);
     const list = this.consoleElement?.querySelector("ul");
     if (!list) return;
     if (this.loggingProcess !== false && !this.busyItem) {
@@ -538,7 +557,7 @@ export class MainView {
   }
 
   private showCaptureState(): void {
-    for (const button of this.captureButtons) button.disabled = this.captureDisabled;
+    for (const button of this.captureButtons) this.setDisabled(button, this.captureDisabled);
   }
 
   // The active tab's panel, built anew from the page state.

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QMainWindow>
@@ -9,7 +10,9 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPointer>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -167,17 +170,29 @@ std::optional<std::string> build_tray(const host::AppHandle& app) {
 
   auto* tray = new QSystemTrayIcon(icon_copy(app.context().icon), window);
   tray->setContextMenu(menu);
-  QObject::connect(tray, &QSystemTrayIcon::activated, window,
-                   [app, menu](QSystemTrayIcon::ActivationReason reason) {
-                     const auto event = tray_event_of(reason);
-                     if (!event) return;
-                     // The menu opens on a left release too, not only on a right one.
-                     if (reason == QSystemTrayIcon::Trigger) menu->popup(event->position);
-                     on_tray_double_click(app, *event);
-                   });
+  // The menu opens on a left click too, but only once no second click can follow: an open
+  // menu would take the second click of a double click.
+  auto* pending_menu = new QTimer(tray);
+  pending_menu->setSingleShot(true);
+  const auto menu_at = std::make_shared<QPoint>();
+  QObject::connect(pending_menu, &QTimer::timeout, menu,
+                   [menu, menu_at] { menu->popup(*menu_at); });
+  QObject::connect(
+      tray, &QSystemTrayIcon::activated, window,
+      [app, pending_menu, menu_at](QSystemTrayIcon::ActivationReason reason) {
+        const auto event = tray_event_of(reason);
+        if (!event) return;
+        if (reason == QSystemTrayIcon::Trigger) {
+          *menu_at = event->position;
+          pending_menu->start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        } else if (reason == QSystemTrayIcon::DoubleClick) {
+          pending_menu->stop();
+        }
+        on_tray_double_click(app, *event);
+      });
   set->listeners.push_back(on_tray_menu_event);
-  // Without a tray on this desktop there is no icon to show; the program runs on.
-  if (QSystemTrayIcon::isSystemTrayAvailable()) tray->show();
+  // Shown even without a tray on this desktop: Qt docks the icon when a tray appears later.
+  tray->show();
   return std::nullopt;
 }
 
