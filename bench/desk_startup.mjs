@@ -5,6 +5,8 @@
 // engine helpers once the page has settled.
 // Usage: VEXDESK=<build>/vexdesk/vexdesk BARE_WEBENGINE=<build>/bench/bare_webengine \
 //        node bench/desk_startup.mjs [pairs] [platforms, e.g. offscreen,xcb]
+// With VEXDESK_BEFORE=<another build's vexdesk> that one runs third in each round (A B C A B C),
+// so a change is measured against the build before it in the same minutes.
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -24,6 +26,9 @@ const programs = [
 ];
 for (const p of programs) {
   if (!p.path) throw new Error("set VEXDESK and BARE_WEBENGINE");
+}
+if (process.env.VEXDESK_BEFORE) {
+  programs.push({ name: "before", path: resolve(process.env.VEXDESK_BEFORE), scheme: "vexdesk://" });
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -157,7 +162,10 @@ const spread = (values, digits = 0) => {
 };
 
 const load = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-console.log(`load average at start: ${load}; ${pairs} pairs a platform, A = bare, B = vexdesk`);
+console.log(
+  `load average at start: ${load}; ${pairs} rounds a platform, A = bare, B = vexdesk` +
+    (programs.length > 2 ? ", C = vexdesk before" : ""),
+);
 for (const platform of platforms) {
   const xvfb = platform === "xcb" ? await startXvfb() : null;
   const runs = [];
@@ -190,10 +198,13 @@ for (const platform of platforms) {
   ];
   for (const [label, key, digits] of rows) {
     const a = of("bare", key);
-    const b = of("vexdesk", key);
+    const column = (name) => {
+      const b = of(name, key);
+      return `${name} ${spread(b, digits).padEnd(24)} ratio ${(median(b) / median(a)).toFixed(2)}`;
+    };
     console.log(
-      `  ${label.padEnd(36)} bare ${spread(a, digits).padEnd(24)} vexdesk ${spread(b, digits).padEnd(24)} ` +
-        `ratio ${(median(b) / median(a)).toFixed(2)}`,
+      `  ${label.padEnd(36)} bare ${spread(a, digits).padEnd(24)} ` +
+        programs.slice(1).map((p) => column(p.name)).join("   "),
     );
   }
   console.log("");
