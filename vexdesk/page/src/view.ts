@@ -367,6 +367,9 @@ export class MainView {
         drawing.createPolarChart(this.sideCanvases[0], this.polarChartData),
         drawing.createConditionChart(this.sideCanvases[1], this.conditionChartData),
       ];
+      // The side charts take half the row's width, as after the window's first resize, which
+      // may have come before they were built.
+      this.resizeSideCharts();
     });
     return this.chartsBuilt;
   }
