@@ -5,6 +5,8 @@
 // engine helpers once the page has settled.
 // Usage: VEXDESK=<build>/vexdesk/vexdesk BARE_WEBENGINE=<build>/bench/bare_webengine \
 //        node bench/desk_startup.mjs [pairs] [platforms, e.g. offscreen,xcb]
+// With VEXDESK_BEFORE=<another build's vexdesk> that one runs in each round too (A B C A C B),
+// so a change is measured against the build before it in the same minutes.
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -24,6 +26,9 @@ const programs = [
 ];
 for (const p of programs) {
   if (!p.path) throw new Error("set VEXDESK and BARE_WEBENGINE");
+}
+if (process.env.VEXDESK_BEFORE) {
+  programs.push({ name: "before", path: resolve(process.env.VEXDESK_BEFORE), scheme: "vexdesk://" });
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -129,6 +134,7 @@ async function measure(program, platform, display) {
       document: t.responseEnd - t.fetchStart,
       domContentLoaded: t.domContentLoaded - t.fetchStart,
       pageLoad: t.load - t.fetchStart,
+      pagePaint: t.paint - t.fetchStart,
       load: t.origin + t.load - started,
       paint: t.origin + t.paint - started,
       pss: sum("Pss"),
@@ -157,13 +163,19 @@ const spread = (values, digits = 0) => {
 };
 
 const load = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-console.log(`load average at start: ${load}; ${pairs} pairs a platform, A = bare, B = vexdesk`);
+console.log(
+  `load average at start: ${load}; ${pairs} rounds a platform, A = bare, B = vexdesk` +
+    (programs.length > 2 ? ", C = vexdesk before (B and C swap every other round)" : ""),
+);
 for (const platform of platforms) {
   const xvfb = platform === "xcb" ? await startXvfb() : null;
   const runs = [];
   try {
     for (let i = 0; i < pairs; i++) {
-      for (const program of programs) {
+      // The two vexdesk builds swap places every other round, so neither always follows the
+      // bare engine.
+      const round = i % 2 ? [programs[0], ...programs.slice(1).reverse()] : programs;
+      for (const program of round) {
         const r = await measure(program, platform, xvfb?.display);
         runs.push(r);
         console.log(
@@ -185,15 +197,19 @@ for (const platform of platforms) {
     ["process start to navigation, ms", "navigation", 0],
     ["navigation to DOMContentLoaded, ms", "domContentLoaded", 0],
     ["navigation to load event, ms", "pageLoad", 0],
+    ["navigation to first paint, ms", "pagePaint", 0],
     ["PSS with web engine processes, MiB", "pss", 1],
     ["RSS with web engine processes, MiB", "rss", 1],
   ];
   for (const [label, key, digits] of rows) {
     const a = of("bare", key);
-    const b = of("vexdesk", key);
+    const column = (name) => {
+      const b = of(name, key);
+      return `${name} ${spread(b, digits).padEnd(24)} ratio ${(median(b) / median(a)).toFixed(2)}`;
+    };
     console.log(
-      `  ${label.padEnd(36)} bare ${spread(a, digits).padEnd(24)} vexdesk ${spread(b, digits).padEnd(24)} ` +
-        `ratio ${(median(b) / median(a)).toFixed(2)}`,
+      `  ${label.padEnd(36)} bare ${spread(a, digits).padEnd(24)} ` +
+        programs.slice(1).map((p) => column(p.name)).join("   "),
     );
   }
   console.log("");

@@ -1,6 +1,6 @@
 // Page: time from a row appended to the status log to that row printed in the console panel of
 // the real page (inotify, the watcher's read, the event over the page bridge, the DOM insert),
-// and the page's script and style sizes after Brotli, as they are embedded.
+// and the sizes of the page's scripts and style sheet after Brotli, as they are embedded.
 // Usage: VEXDESK=<build>/vexdesk/vexdesk TASKKILL=<build>/tools/taskkill \
 //        PAGE_DIST=<build>/vexdesk/page-dist node bench/page_console.mjs [rows]
 import { appendFileSync, readdirSync, readFileSync } from "node:fs";
@@ -14,7 +14,7 @@ const pageDist = process.env.PAGE_DIST ?? "build/vexdesk/page-dist";
 function sizes() {
   const dir = join(pageDist, "assets");
   return readdirSync(dir)
-    .filter((name) => /^index-.*\.(js|css)$/.test(name))
+    .filter((name) => /\.(js|css)$/.test(name))
     .map((name) => {
       const bytes = readFileSync(join(dir, name));
       const compressed = brotliCompressSync(bytes, {

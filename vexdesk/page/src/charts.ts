@@ -1,21 +1,7 @@
-// The three status charts on Chart.js: the line chart of the six values, the polar-area chart
-// of the last row and the bar chart of the condition counts.
-import {
-  ArcElement,
-  BarController,
-  BarElement,
-  CategoryScale,
-  Chart,
-  Legend,
-  LineController,
-  LineElement,
-  LinearScale,
-  PointElement,
-  PolarAreaController,
-  RadialLinearScale,
-  Title,
-  Tooltip,
-} from "chart.js";
+// The data of the three status charts: the line chart of the six values, the polar-area chart
+// of the last row and the bar chart of the condition counts. Chart.js itself is in chartDrawing.ts,
+// a chunk of its own that the page loads after its first paint.
+import type { Chart } from "chart.js";
 import { conditionWords, fallLabel, lineSeries, type LineSeries } from "./logic";
 
 export const statusMax = 2000;
@@ -55,21 +41,6 @@ const conditionColours = [
   [100, 100, 100],
 ];
 
-export function registerChartParts(): void {
-  Chart.register(
-    Title,
-    Tooltip,
-    Legend,
-    BarElement,
-    LineElement,
-    PointElement,
-    ArcElement,
-    LinearScale,
-    CategoryScale,
-    RadialLinearScale,
-  );
-}
-
 export function initialLineChartData(): LineChartData {
   return {
     labels: ["ジュニア級テビュー前"],
@@ -92,53 +63,7 @@ export function conditionChartDataOf(counts: number[]): ConditionChartData {
 }
 
 // Chart.js keeps its own state inside the data it is given; it gets copies of the page state.
-const copy = <T>(data: T): T => structuredClone(data);
-
-let kindsRegistered = false;
-
-// The chart kinds join the registry when the first charts are built.
-function registerChartKinds(): void {
-  if (kindsRegistered) return;
-  Chart.register(LineController, BarController, PolarAreaController);
-  kindsRegistered = true;
-}
-
-export function createLineChart(canvas: HTMLCanvasElement, data: LineChartData): AnyChart {
-  registerChartKinds();
-  return new Chart(canvas, {
-    type: "line",
-    data: copy(data) as never,
-    options: { responsive: true, maintainAspectRatio: false },
-  });
-}
-
-export function createPolarChart(canvas: HTMLCanvasElement, data: PolarChartData): AnyChart {
-  registerChartKinds();
-  return new Chart(canvas, {
-    type: "polarArea",
-    data: copy(data),
-    options: {
-      responsive: true,
-      maintainAspectRatio: false,
-      plugins: { legend: { display: false } },
-      scales: { r: { min: 0, max: statusMax, ticks: { stepSize: 100 } } },
-    },
-  });
-}
-
-export function createConditionChart(canvas: HTMLCanvasElement, data: ConditionChartData): AnyChart {
-  registerChartKinds();
-  return new Chart(canvas, {
-    type: "bar",
-    data: copy(data),
-    options: {
-      indexAxis: "y",
-      responsive: true,
-      maintainAspectRatio: false,
-      plugins: { legend: { display: false } },
-    },
-  });
-}
+export const copy = <T>(data: T): T => structuredClone(data);
 
 // Hands the chart new data and redraws it; a chart not built yet takes the page state when
 // it is built.

@@ -14,7 +14,6 @@ import "@material/tooltip/dist/mdc.tooltip.css";
 import "@fortawesome/fontawesome-free/css/all.css";
 import "@fontsource/m-plus-1p/500.css";
 import "./style.css";
-import { registerChartParts } from "./charts";
 import { MainView } from "./view";
 
 declare global {
@@ -24,7 +23,6 @@ declare global {
 }
 
 document.addEventListener("contextmenu", (event) => event.preventDefault());
-registerChartParts();
 const view = new MainView(document.getElementById("app")!);
 window.addEventListener("resize", () => view.resizeSideCharts());
 window.tallivexCharts = () => view.chartSnapshot();

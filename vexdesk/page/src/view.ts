@@ -5,9 +5,6 @@ import { MDCTextField } from "@material/textfield";
 import { MDCTooltip } from "@material/tooltip";
 import {
   conditionChartDataOf,
-  createConditionChart,
-  createLineChart,
-  createPolarChart,
   initialLineChartData,
   polarChartDataOf,
   redraw,
@@ -100,6 +97,7 @@ export class MainView {
   private lineChart?: AnyChart;
   private polarChart?: AnyChart;
   private conditionChart?: AnyChart;
+  private chartsBuilt?: Promise<void>;
   private sideCanvases: HTMLCanvasElement[] = [];
 
   constructor(root: HTMLElement) {
@@ -224,8 +222,8 @@ export class MainView {
   }
 
   // What the charts show now, for inspection from developer tools and tests.
-  chartSnapshot() {
-    this.buildCharts();
+  async chartSnapshot() {
+    await this.buildCharts();
     const of = (chart: AnyChart) => ({
       labels: [...(chart.data.labels ?? [])],
       datasets: chart.data.datasets.map((set, i) => ({
@@ -357,22 +355,34 @@ export class MainView {
     for (const node of main.querySelectorAll<HTMLElement>(".mdc-button")) MDCRipple.attachTo(node);
     this.showTab();
     // Building the charts is most of the page's start-up: they come once the page has loaded
-    // and painted, from the page state of that moment.
-    const later = () => requestAnimationFrame(() => setTimeout(() => this.buildCharts()));
+    // and its first contentful paint is shown (a frame alone may still be waiting for the text
+    // font), from the page state of that moment.
+    const later = () =>
+      new PerformanceObserver((paints, observer) => {
+        if (paints.getEntriesByName("first-contentful-paint").length === 0) return;
+        observer.disconnect();
+        setTimeout(() => void this.buildCharts());
+      }).observe({ type: "paint", buffered: true });
     if (document.readyState === "complete") later();
     else window.addEventListener("load", later, { once: true });
   }
 
-  private buildCharts(): void {
-    if (this.lineChart) return;
-    this.lineChart = createLineChart(
-      this.root.querySelector<HTMLCanvasElement>("#ikussei_chart canvas")!,
-      this.lineChartData,
-    );
-    [this.polarChart, this.conditionChart] = [
-      createPolarChart(this.sideCanvases[0], this.polarChartData),
-      createConditionChart(this.sideCanvases[1], this.conditionChartData),
-    ];
+  // Chart.js comes as a chunk of its own.
+  private buildCharts(): Promise<void> {
+    this.chartsBuilt ??= import("./chartDrawing").then((drawing) => {
+      this.lineChart = drawing.createLineChart(
+        this.root.querySelector<HTMLCanvasElement>("#ikussei_chart canvas")!,
+        this.lineChartData,
+      );
+      [this.polarChart, this.conditionChart] = [
+        drawing.createPolarChart(this.sideCanvases[0], this.polarChartData),
+        drawing.createConditionChart(this.sideCanvases[1], this.conditionChartData),
+      ];
+      // The side charts take half the row's width, as after the window's first resize, which
+      // may have come before they were built.
+      this.resizeSideCharts();
+    });
+    return this.chartsBuilt;
   }
 
   private buildHeader(): HTMLElement {
