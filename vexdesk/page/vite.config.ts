@@ -1,5 +1,6 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
+import subsetFont from "subset-font";
 import { defineConfig, type Plugin } from "vite";
 
 // Qt WebEngine reads WOFF2, so the WOFF copies of the text font's subsets need not ship.
@@ -15,8 +16,9 @@ function woff2Only(): Plugin {
 }
 
 // Of the icon font's sheet, only the rules of the icons the page names: its sources are
-// searched for "fa-<name>" at build time, and every other glyph rule is left out.
-function iconRulesInUse(): Plugin {
+// searched for "fa-<name>" at build time, and every other glyph rule is left out. The
+// characters of the rules kept go into `glyphs` for the fonts' subsets.
+function iconRulesInUse(glyphs: Set<string>): Plugin {
   const sources = fileURLToPath(new URL("src/", import.meta.url));
   const named = new Set<string>();
   for (const file of readdirSync(sources)) {
@@ -29,11 +31,49 @@ function iconRulesInUse(): Plugin {
     enforce: "pre",
     transform(code, id) {
       if (!id.includes("@fortawesome") || !id.endsWith(".css")) return null;
-      return code.replace(glyphRule, (rule, selectors: string) =>
-        [...selectors.matchAll(/\.fa-([a-z0-9-]+)::?before/g)].some(([, name]) => named.has(name))
-          ? rule
-          : "",
-      );
+      return code.replace(glyphRule, (rule, selectors: string) => {
+        const names = [...selectors.matchAll(/\.fa-([a-z0-9-]+)::?before/g)];
+        if (!names.some(([, name]) => named.has(name))) return "";
+        for (const [, hex] of rule.matchAll(/\\([0-9a-fA-F]{1,6})/g)) {
+          glyphs.add(String.fromCodePoint(parseInt(hex, 16)));
+        }
+        return rule;
+      });
+    },
+  };
+}
+
+// The page's sheet loads the icon fonts cut down to the glyphs of the rules kept, so the
+// browser fetches a few kilobytes instead of the whole font. The whole fonts stay under their
+// hashed names as the TrueType fallbacks and twins of the font folder.
+function iconFontSubsets(glyphs: Set<string>): Plugin {
+  const iconFont = /url\((\/assets\/(fa-[a-z0-9-]+)-[^/)]*\.woff2)\)/g;
+  return {
+    name: "icon-font-subsets",
+    apply: "build",
+    enforce: "post",
+    async generateBundle(_options, bundle) {
+      const text = [...glyphs].join("");
+      const subsets = new Map<string, string>();
+      for (const sheet of Object.values(bundle)) {
+        if (sheet.type !== "asset" || !sheet.fileName.endsWith(".css")) continue;
+        const code = sheet.source.toString();
+        for (const [, url, family] of code.matchAll(iconFont)) {
+          if (subsets.has(url)) continue;
+          const whole = bundle[url.slice(1)];
+          if (!whole || whole.type !== "asset") this.error(`${url} is not in the bundle`);
+          const source = await subsetFont(Buffer.from(whole.source), text, {
+            targetFormat: "woff2",
+          });
+          const ref = this.emitFile({
+            type: "asset",
+            name: family.replace(/^fa-/, "icons-") + ".woff2",
+            source,
+          });
+          subsets.set(url, "/" + this.getFileName(ref));
+        }
+        sheet.source = code.replace(iconFont, (_, url: string) => `url(${subsets.get(url)})`);
+      }
     },
   };
 }
@@ -61,9 +101,16 @@ function iconFontFolders(): Plugin {
   };
 }
 
+const glyphsInUse = new Set<string>();
+
 export default defineConfig({
   base: "/",
-  plugins: [woff2Only(), iconRulesInUse(), iconFontFolders()],
+  plugins: [
+    woff2Only(),
+    iconRulesInUse(glyphsInUse),
+    iconFontSubsets(glyphsInUse),
+    iconFontFolders(),
+  ],
   build: {
     outDir: process.env.TALLIVEX_PAGE_OUT ?? "dist",
     emptyOutDir: true,
