@@ -18,6 +18,7 @@
 #include "japanese_ocr.hpp"
 #include "process.hpp"
 #include "scanner.hpp"
+#include "scanner_base.hpp"
 #include "screen.hpp"
 #include "status_log.hpp"
 #include "temp_dir.hpp"
@@ -39,24 +40,13 @@ constexpr char kScreen[] = R"([{"out": "OUT", "kind": "training", "width": 1080,
 // vexscan's work folder; the process works in the base folder as vexscan does.
 struct Scene {
   Scene() {
-    fs::create_directories(base.path() / "bin" / "templates");
-    for (const auto& e :
-         fs::directory_iterator(tallivex_test::source_dir() / "vexscan" / "templates")) {
-      fs::copy_file(e.path(), base.path() / "bin" / "templates" / e.path().filename());
-    }
-    fs::create_directories(base.path() / "bin" / "Tesseract-OCR");
-    fs::create_symlink("/usr/bin/tesseract", base.path() / "bin" / "Tesseract-OCR" / "tesseract");
+    tallivex_test::lay_out_scanner_base(base.path());
     fs::create_directories(work);
     fs::current_path(base.path());
 
-    std::string spec = kScreen;
-    spec.replace(spec.find("OUT"), 3, (base.path() / "training.png").string());
-    tallivex_test::write_file(base.path() / "screens.json", spec);
-    const auto drawn = tallivex_test::run_process(
-        {"/usr/bin/python3",
-         (tallivex_test::source_dir() / "tools" / "screens" / "draw_screen.py").string(),
-         (base.path() / "screens.json").string()});
-    if (drawn.exit_code != 0) throw std::runtime_error("draw_screen.py: " + drawn.err);
+    std::string description = kScreen;
+    description.replace(description.find("OUT"), 3, (base.path() / "training.png").string());
+    tallivex_test::draw_screens(base.path() / "screens.json", description);
     game = std::make_unique<tallivex_test::FakeGame>(server, base.path() / "training.png");
   }
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spng.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,18 +113,35 @@ Result<bool> write_png(const std::string& path, const PngImage& image, PngPackin
   return write_all(path, png.value().data(), png.value().size());
 }
 
-Result<PngImage> read_png_rgba8(const std::string& path) {
-  std::unique_ptr<FILE, decltype(&fclose)> file(std::fopen(path.c_str(), "rbe"), &fclose);
-  if (!file) return errno_error("cannot open", path);
+Result<PngImage> read_png_rgba8(const std::string& path, const PngLimits& limits) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno_error("cannot open", path);
+  std::unique_ptr<FILE, decltype(&fclose)> file(::fdopen(fd, "rb"), &fclose);
+  if (!file) {
+    const PlatformError error = errno_error("cannot open", path);
+    ::close(fd);
+    return error;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno_error("cannot read", path);
+  if (!S_ISREG(st.st_mode)) return PlatformError{EINVAL, "cannot read " + path + ": not a file"};
 
   SpngCtx ctx(spng_ctx_new(0));
   if (!ctx) return PlatformError{ENOMEM, "cannot read " + path + ": out of memory"};
+  if (limits.max_side != 0) {
+    if (int rc = spng_set_image_limits(ctx.get(), limits.max_side, limits.max_side); rc != 0) {
+      return spng_error("cannot read " + path, rc);
+    }
+  }
   if (int rc = spng_set_png_file(ctx.get(), file.get()); rc != 0) {
     return spng_error("cannot read " + path, rc);
   }
   spng_ihdr ihdr{};
   if (int rc = spng_get_ihdr(ctx.get(), &ihdr); rc != 0) {
     return spng_error("cannot decode " + path, rc);
+  }
+  if (limits.max_pixels != 0 && uint64_t{ihdr.width} * ihdr.height > limits.max_pixels) {
+    return PlatformError{EFBIG, "cannot decode " + path + ": picture larger than allowed"};
   }
   size_t len = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &len); rc != 0) {

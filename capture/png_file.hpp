@@ -32,8 +32,16 @@ Result<std::vector<uint8_t>> encode_png(const PngImage& image, PngPacking packin
 Result<bool> write_png(const std::string& path, const PngImage& image,
                        PngPacking packing = PngPacking::kDefault);
 
+// Bounds on what a file may make the reader allocate; 0 leaves a bound off.
+struct PngLimits {
+  uint32_t max_side = 0;    // widest and tallest picture
+  uint64_t max_pixels = 0;  // width x height
+};
+
 // Reads a PNG decoded to 8-bit R, G, B, A (the samples in the file's order), whatever its
-// colour type and depth.
-Result<PngImage> read_png_rgba8(const std::string& path);
+// colour type and depth. Only a regular file is read (opened without waiting, so a FIFO or a
+// device cannot hold the caller up); a header beyond `limits` is refused before anything of
+// its size is allocated.
+Result<PngImage> read_png_rgba8(const std::string& path, const PngLimits& limits = {});
 
 }  // namespace capture

@@ -11,6 +11,7 @@
 
 #include "fake_game.hpp"
 #include "process.hpp"
+#include "scanner_base.hpp"
 #include "temp_dir.hpp"
 #include "xvfb.hpp"
 
@@ -37,26 +38,13 @@ constexpr char kScreens[] = R"([
 constexpr char kRowA[] = "\t612\t1043\t587\t345\t2210\t1234\t好調\n";
 constexpr char kRowB[] = "\t98\t1120\t703\t76\t1999\t456\t普通\n";
 
-void draw_screens(const fs::path& dir) {
-  std::string spec = kScreens;
-  for (size_t at; (at = spec.find("DIR")) != std::string::npos;) spec.replace(at, 3, dir.string());
-  tallivex_test::write_file(dir / "screens.json", spec);
-  const auto drawn = tallivex_test::run_process(
-      {"/usr/bin/python3",
-       (tallivex_test::source_dir() / "tools" / "screens" / "draw_screen.py").string(),
-       (dir / "screens.json").string()});
-  if (drawn.exit_code != 0) throw std::runtime_error("draw_screen.py: " + drawn.err);
-}
-
-// A base folder laid out like the installed one: templates and the tesseract link.
-void lay_out_base(const fs::path& base) {
-  fs::create_directories(base / "bin" / "templates");
-  for (const auto& e :
-       fs::directory_iterator(tallivex_test::source_dir() / "vexscan" / "templates")) {
-    fs::copy_file(e.path(), base / "bin" / "templates" / e.path().filename());
+// The screens with DIR standing for `dir`.
+void draw_screens_into(const fs::path& dir) {
+  std::string description = kScreens;
+  for (size_t at; (at = description.find("DIR")) != std::string::npos;) {
+    description.replace(at, 3, dir.string());
   }
-  fs::create_directories(base / "bin" / "Tesseract-OCR");
-  fs::create_symlink("/usr/bin/tesseract", base / "bin" / "Tesseract-OCR" / "tesseract");
+  tallivex_test::draw_screens(dir / "screens.json", description);
 }
 
 // Waits until the log holds `text` at its end, while vexscan runs.
@@ -74,8 +62,8 @@ TEST(ScanRunDisplay, RowsAreWrittenAgainAfterTheDisplayComesBack) {
   TempDir dir;
   TempDir base;
   TempDir temp;
-  draw_screens(dir.path());
-  lay_out_base(base.path());
+  draw_screens_into(dir.path());
+  tallivex_test::lay_out_scanner_base(base.path());
   XvfbServer server({}, tallivex_test::DisplayNumber::kApart);
   auto game = std::make_unique<FakeGame>(server, dir / "a.png");
 

@@ -19,6 +19,7 @@
 
 #include "fake_game.hpp"
 #include "process.hpp"
+#include "scanner_base.hpp"
 #include "temp_dir.hpp"
 #include "test_png.hpp"
 #include "xvfb.hpp"
@@ -90,13 +91,7 @@ std::map<std::string, fs::path> draw_screens(const fs::path& dir, const Frame& f
     json << "}";
   }
   json << "]";
-  const fs::path spec = dir / "screens.json";
-  tallivex_test::write_file(spec, json.str());
-  const auto result = tallivex_test::run_process(
-      {"/usr/bin/python3",
-       (tallivex_test::source_dir() / "tools" / "screens" / "draw_screen.py").string(),
-       spec.string()});
-  if (result.exit_code != 0) throw std::runtime_error("draw_screen.py: " + result.err);
+  tallivex_test::draw_screens(dir / "screens.json", json.str());
   return paths;
 }
 
@@ -169,13 +164,7 @@ class ScanRun {
  public:
   ScanRun(const XvfbServer& server, const std::string& log_path_arg, const ScanSetup& setup = {})
       : base_(std::make_unique<TempDir>()), temp_(std::make_unique<TempDir>()) {
-    fs::create_directories(base() / "bin" / "templates");
-    for (const auto& entry :
-         fs::directory_iterator(tallivex_test::source_dir() / "vexscan" / "templates")) {
-      fs::copy_file(entry.path(), base() / "bin" / "templates" / entry.path().filename());
-    }
-    fs::create_directories(base() / "bin" / "Tesseract-OCR");
-    fs::create_symlink(setup.tesseract, base() / "bin" / "Tesseract-OCR" / "tesseract");
+    tallivex_test::lay_out_scanner_base(base(), setup.tesseract);
     const std::string tmpdir = setup.tmpdir.empty() ? temp_->path().string() : setup.tmpdir;
     work_ = base() / tmpdir / work_folder_name();  // a relative TMPDIR is below the base
     if (setup.lay) setup.lay(base(), work_);

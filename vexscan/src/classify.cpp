@@ -1,12 +1,6 @@
 #include "classify.hpp"
 
-#include <fcntl.h>
-#include <spng.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -22,13 +16,6 @@ namespace {
 
 constexpr char kHeadUnreadable[] = "cannot read head image";
 constexpr std::string_view kTemplateSuffix = ".png";
-
-struct SpngFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-struct FileClose {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 
@@ -47,35 +34,9 @@ std::optional<GreyImage> template_picture(const std::filesystem::path& path, uin
 }  // namespace
 
 std::optional<capture::PngImage> read_template_png(const std::string& path, uint64_t max_pixels) {
-  // Non-blocking, so that nothing but a regular file, checked below, can hold up the poll.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  const std::unique_ptr<FILE, FileClose> file(::fdopen(fd, "rb"));
-  if (!file) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-
-  const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
-  if (!ctx || spng_set_image_limits(ctx.get(), kMaxTemplateSide, kMaxTemplateSide) != 0 ||
-      spng_set_png_file(ctx.get(), file.get()) != 0) {
-    return std::nullopt;
-  }
-  spng_ihdr ihdr{};
-  if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
-  // The header is checked before anything of its size is allocated.
-  if (uint64_t{ihdr.width} * ihdr.height > max_pixels) return std::nullopt;
-  size_t size = 0;
-  if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) return std::nullopt;
-  capture::PngImage image{ihdr.width, ihdr.height, capture::PngColor::kRgba, 8, {}};
-  image.data.resize(size);
-  if (spng_decode_image(ctx.get(), image.data.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) !=
-      0) {
-    return std::nullopt;
-  }
-  return image;
+  auto decoded = capture::read_png_rgba8(path, {kMaxTemplateSide, max_pixels});
+  if (!decoded) return std::nullopt;
+  return std::move(decoded.value());
 }
 
 bool is_template_name(std::string_view file_name) { return file_name.ends_with(kTemplateSuffix); }
