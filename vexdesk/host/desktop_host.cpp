@@ -15,6 +15,7 @@
 
 #include "bridge.hpp"
 #include "context_thread.hpp"
+#include "display_check.hpp"
 #include "home_page.hpp"
 #include "origins.hpp"
 #include "scheme_handlers.hpp"
@@ -88,6 +89,7 @@ Emitter AppHandle::emitter() const {
 int run(HostBuilder builder, AppContext built, int& argc, char** argv) {
   register_schemes();
   QApplication app(argc, argv);
+  release_display_check();
   auto context = std::make_shared<const AppContext>(std::move(built));
   QApplication::setApplicationName(QString::fromStdString(context->package.name));
   QApplication::setApplicationVersion(QString::fromStdString(context->package.version.text()));

@@ -11,7 +11,9 @@ namespace host {
 inline constexpr const char* kRunFailed = "error while running quorin application";
 
 // Why no window can be shown, or nullopt when the display can be reached (or the platform is
-// one this check does not judge, such as Qt's offscreen platform).
+// one this check does not judge, such as Qt's offscreen platform). A reachable display's
+// connection stays open until release_display_check(), called once Qt has connected.
 std::optional<std::string> display_unavailable();
+void release_display_check();
 
 }  // namespace host

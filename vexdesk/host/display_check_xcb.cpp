@@ -27,10 +27,10 @@ bool uses_xcb_only() {
   return platform.substr(0, platform.find(':')) == kXcbPlatform;
 }
 
-struct Connection {
-  xcb_connection_t* connection;
-  ~Connection() { xcb_disconnect(connection); }
-};
+// The check's connection while Qt makes its own: an X server resets itself when its last
+// client leaves, and Qt's connection would wait for that (about 30 ms on an X server with no
+// other client, such as a fresh Xvfb).
+xcb_connection_t* held_connection = nullptr;
 
 }  // namespace
 
@@ -38,11 +38,19 @@ std::optional<std::string> display_unavailable() {
   if (!uses_xcb_only()) return std::nullopt;
   const std::string_view display = variable("DISPLAY");
   if (display.empty()) return "no display: DISPLAY is not set";
-  const Connection x{xcb_connect(nullptr, nullptr)};
-  if (xcb_connection_has_error(x.connection) != 0) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
     return "cannot connect to the display \"" + std::string(display) + "\"";
   }
+  release_display_check();
+  held_connection = connection;
   return std::nullopt;
+}
+
+void release_display_check() {
+  if (held_connection != nullptr) xcb_disconnect(held_connection);
+  held_connection = nullptr;
 }
 
 }  // namespace host
