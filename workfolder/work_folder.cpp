@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace workfolder {
 namespace {
@@ -18,12 +20,69 @@ constexpr char kRuntimeWorkFolder[] = "vexscan";
 constexpr char kTempWorkFolderPrefix[] = "vexscan-";
 constexpr mode_t kPrivateMode = 0700;
 constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
+constexpr uid_t kRoot = 0;
+constexpr char kOwnedByAnother[] = "owned by another user";
+constexpr char kWritableText[] = "group or others can write it";
+constexpr int kMaxLinks = 40;  // the kernel's own limit before ELOOP
 
 std::string with_slash(const std::filesystem::path& folder) { return folder.string() + "/"; }
 
 // mkdir that takes an existing entry as done; the caller checks what stands there.
 bool make_folder(const std::filesystem::path& folder) {
   return ::mkdir(folder.c_str(), kPrivateMode) == 0 || errno == EEXIST;
+}
+
+// Why another user could rename or replace the entries of what `st` describes, or the entry
+// itself: they own it, or may write a folder whose sticky bit does not keep them off ours.
+std::optional<std::string> swappable_because(const struct stat& st, uid_t uid) {
+  if (st.st_uid != uid && st.st_uid != kRoot) return std::string(kOwnedByAnother);
+  if (S_ISDIR(st.st_mode) && (st.st_mode & kWritableByOthers) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    return std::string(kWritableText);
+  }
+  return std::nullopt;
+}
+
+// Walks to `folder` from the root as the kernel does, following links, and names the first
+// folder or link on the way that another user could swap, or the walk's failure.
+std::optional<std::string> swappable_on_the_way(const std::filesystem::path& folder, uid_t uid) {
+  std::vector<std::filesystem::path> pending;  // names still to walk, the next one last
+  const auto walk_later = [&](const std::filesystem::path& names) {
+    const std::vector<std::filesystem::path> parts(names.begin(), names.end());
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  std::filesystem::path at = "/";
+  struct stat st {};
+  if (::lstat(at.c_str(), &st) != 0) return at.string() + ": " + std::strerror(errno);
+  if (const auto why = swappable_because(st, uid)) return at.string() + ": " + *why;
+  walk_later(folder.relative_path());
+  int links = 0;
+  while (!pending.empty()) {
+    const std::filesystem::path name = pending.back();
+    pending.pop_back();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      at = at.parent_path();  // `at` holds no link, so this is the folder the kernel goes to
+      continue;
+    }
+    const std::filesystem::path next = at / name;
+    if (::lstat(next.c_str(), &st) != 0) return next.string() + ": " + std::strerror(errno);
+    if (const auto why = swappable_because(st, uid)) return next.string() + ": " + *why;
+    if (!S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (++links > kMaxLinks) return next.string() + ": " + std::strerror(ELOOP);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(next.c_str(), target, sizeof target);
+    if (length < 0) return next.string() + ": " + std::strerror(errno);
+    if (static_cast<size_t>(length) == sizeof target) {
+      return next.string() + ": " + std::strerror(ENAMETOOLONG);
+    }
+    const std::filesystem::path leads_to(std::string(target, static_cast<size_t>(length)));
+    if (leads_to.is_absolute()) at = "/";
+    walk_later(leads_to.relative_path());
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -49,8 +108,8 @@ std::optional<std::string> not_private_because(const std::filesystem::path& fold
   const int rc = follow_link ? ::stat(folder.c_str(), &st) : ::lstat(folder.c_str(), &st);
   if (rc != 0) return std::string(std::strerror(errno));
   if (!S_ISDIR(st.st_mode)) return std::string("not a real folder");
-  if (st.st_uid != uid) return std::string("owned by another user");
-  if ((st.st_mode & kWritableByOthers) != 0) return std::string("group or others can write it");
+  if (st.st_uid != uid) return std::string(kOwnedByAnother);
+  if ((st.st_mode & kWritableByOthers) != 0) return std::string(kWritableText);
   return std::nullopt;
 }
 
@@ -84,6 +143,12 @@ std::optional<std::string> prepare_work_folder(const std::string& work_folder) {
     }
   }
   if (const auto why = not_private_because(folder, ::geteuid(), false)) {
+    return "work folder " + work_folder + " refused: " + *why;
+  }
+  // Whoever may rename a folder above ours can put their own in its place after this check.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  if (const auto why = swappable_on_the_way((ec ? folder : absolute).parent_path(), ::geteuid())) {
     return "work folder " + work_folder + " refused: " + *why;
   }
   return std::nullopt;

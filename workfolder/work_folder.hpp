@@ -38,8 +38,10 @@ std::string work_folder_path(const Places& places);
 std::string work_folder_path();
 
 // Creates work_folder with mode 0700, and any missing parents with it; an existing one is taken
-// only when it is a real folder of this user that group and others cannot write. nullopt on
-// success, else what failed, naming the folder.
+// only when it is a real folder of this user that group and others cannot write. Every folder
+// and link on the way to it, links followed, must belong to this user or root, and a folder
+// that group or others can write must have the sticky bit. nullopt on success, else what
+// failed, naming the folder.
 std::optional<std::string> prepare_work_folder(const std::string& work_folder);
 
 // work_folder + kEventTextFile: where vexscan writes the event name and vexdesk reads it.
