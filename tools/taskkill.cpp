@@ -1,4 +1,5 @@
-// Ends every process of one program name, as the system tool of that name does:
+// Ends every process of one program name that the caller's own user runs, as the system tool of
+// that name does for a program without raised rights:
 //   taskkill /im NAME /f
 // A trailing ".exe" is ignored on both sides. Exit 0 when one was ended, 128 when none was
 // found, 1 on a usage error.
@@ -20,7 +21,8 @@ constexpr int kEnded = 0;
 constexpr int kUsage = 1;
 constexpr int kNotFound = 128;
 constexpr const char* kUsageText = "ERROR: Invalid syntax. Usage: taskkill /im NAME /f\n";
-constexpr size_t kCommLength = 15;  // the kernel keeps this much of a program's name
+constexpr size_t kCommLength = 15;    // the kernel keeps this much of a program's name
+constexpr char kUidField[] = "Uid:";  // real, effective, saved and file system user ids
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -67,6 +69,19 @@ bool is_named(const std::string& pid, const std::string& target) {
   return !first.empty() && without_exe(base_name(first)) == target;
 }
 
+// Whether the process's real user is `uid`: the user who started it, whatever rights it took on.
+bool is_run_by(const std::string& pid, uid_t uid) {
+  std::istringstream status(read_all("/proc/" + pid + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(kUidField, 0) == 0) {
+      std::istringstream ids(line.substr(sizeof kUidField - 1));
+      uid_t real = 0;
+      return static_cast<bool>(ids >> real) && real == uid;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +92,7 @@ int main(int argc, char** argv) {
   const std::string name = argv[2];
   const std::string target = without_exe(name);
   const std::string self = std::to_string(getpid());
+  const uid_t caller = getuid();
 
   std::vector<pid_t> ended;
   DIR* proc = opendir("/proc");
@@ -87,7 +103,7 @@ int main(int argc, char** argv) {
   while (const dirent* entry = readdir(proc)) {
     const std::string pid = entry->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (pid == self || !is_named(pid, target)) continue;
+    if (pid == self || !is_run_by(pid, caller) || !is_named(pid, target)) continue;
     const pid_t id = static_cast<pid_t>(std::stol(pid));
     if (kill(id, SIGKILL) == 0) ended.push_back(id);
   }
