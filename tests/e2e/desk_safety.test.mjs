@@ -11,7 +11,9 @@ import {
   readdirSync,
   readFileSync,
   readlinkSync,
+  renameSync,
   rmSync,
+  symlinkSync,
   writeFileSync,
 } from "node:fs";
 import { createServer } from "node:http";
@@ -167,17 +169,47 @@ test("after a reload one appended row arrives once", { timeout: TIMEOUT }, async
   }
 });
 
-test("a removed log folder ends the watch with the watcher's error line", { timeout: TIMEOUT }, async () => {
+test("a removed or moved-away log folder ends the watch with the watcher's error line", { timeout: TIMEOUT }, async () => {
+  const cases = [
+    { what: "removed", takeAway: (base) => rmSync(join(base, "out"), { recursive: true }) },
+    { what: "moved away", takeAway: (base) => renameSync(join(base, "out"), join(base, "out.away")) },
+  ];
+  for (const { what, takeAway } of cases) {
+    const base = makeBaseFolder();
+    const desk = await startDesk({ cwd: base });
+    try {
+      await inPage(desk, (c) => c.invoke("start_logwatch", { filename: "log.tsv" }));
+      await waitFor("the watch", () => desk.output().includes("logwatch: watching "));
+      takeAway(base);
+      const line =
+        'logwatch error: Error { kind: Generic("the watch ended: the watched folder is gone"), ' +
+        `paths: ["${base}/out"] }\n`;
+      await waitFor(`the watcher's error line (${what})`, () => desk.output().includes(line));
+    } finally {
+      await desk.stop();
+      rmSync(base, { recursive: true, force: true });
+    }
+  }
+});
+
+test("the log reads refuse a symbolic link in the log folder as a missing log", { timeout: TIMEOUT }, async () => {
   const base = makeBaseFolder();
+  mkdirSync(join(base, "out"));
+  writeFileSync(join(base, "secret"), "SECRET\nA\n");
+  symlinkSync(join(base, "secret"), join(base, "out", "x.tsv"));
   const desk = await startDesk({ cwd: base });
   try {
-    await inPage(desk, (c) => c.invoke("start_logwatch", { filename: "log.tsv" }));
-    await waitFor("the watch", () => desk.output().includes("logwatch: watching "));
-    rmSync(join(base, "out"), { recursive: true });
-    const line =
-      'logwatch error: Error { kind: Generic("the watch ended: the watched folder is gone"), ' +
-      `paths: ["${base}/out"] }\n`;
-    await waitFor("the watcher's error line", () => desk.output().includes(line));
+    const answers = await inPage(desk, async (c) => {
+      const settle = (call) => call.then((value) => ({ value }), (error) => ({ error: error.message }));
+      const read = (filename) =>
+        Promise.all([
+          settle(c.invoke("get_filelog", { filename })),
+          settle(c.invoke("get_filelog_lastline", { lognoStr: "0", filename })),
+        ]);
+      return { link: await read("x.tsv"), missing: await read("missing.tsv") };
+    });
+    assert.deepEqual(answers.missing, [{ error: "not read file." }, { value: "" }]);
+    assert.deepEqual(answers.link, answers.missing);
   } finally {
     await desk.stop();
     rmSync(base, { recursive: true, force: true });

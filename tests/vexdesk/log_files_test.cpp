@@ -152,6 +152,23 @@ TEST_F(LogFilesTest, NamesThatAreNotPlainFileNamesNameNoFile) {
   }
 }
 
+// The list hides symbolic links, so the reads refuse them as well, wherever they point: a link
+// answers as a missing log.
+TEST_F(LogFilesTest, ReadsRefuseSymbolicLinksAsMissingLogs) {
+  make_out();
+  write_file(base() / "secret.tsv", "SECRET\nA\n");
+  write_file(out() / "log.tsv", "h\nA\n");
+  std::filesystem::create_symlink(base() / "secret.tsv", out() / "out.tsv");
+  std::filesystem::create_symlink(out() / "log.tsv", out() / "in.tsv");
+  std::filesystem::create_symlink("log.tsv", out() / "relative.tsv");
+  std::filesystem::create_symlink(base() / "none.tsv", out() / "dangling.tsv");
+  for (const char* name : {"out.tsv", "in.tsv", "relative.tsv", "dangling.tsv"}) {
+    EXPECT_EQ(get_filelog(name), std::nullopt) << name;
+    EXPECT_EQ(get_filelog_lastline("0", name), "") << name;
+  }
+  EXPECT_EQ(get_filelog("log.tsv"), "h\nA\n");
+}
+
 TEST_F(LogFilesTest, LogListHoldsPlainFilesWithCreationSeconds) {
   make_out();
   const std::time_t before = std::time(nullptr);

@@ -244,34 +244,49 @@ TEST_F(LogWatcherTest, StopDoesNotWaitForARunningCallback) {
 
 // A removed log folder ends the watch; its end comes as the watcher's error, naming the folder,
 // and the watcher line of the log watcher carries it.
-TEST_F(LogWatcherTest, ARemovedLogFolderEndsTheWatchWithAnError) {
-  make_out();
-  struct Seen {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<ChangeResult> results;
+// A log folder moved away counts as gone too: following it would watch a folder that is no
+// longer "<base>/out".
+TEST_F(LogWatcherTest, ARemovedOrMovedLogFolderEndsTheWatchWithAnError) {
+  struct Case {
+    const char* what;
+    std::function<void()> take_away;
   };
-  auto seen = std::make_shared<Seen>();
-  auto watched = watch_folder(out().string(), [seen](const ChangeResult& result) {
-    const std::lock_guard lock(seen->mutex);
-    seen->results.push_back(result);
-    seen->cv.notify_all();
-  });
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<FileWatcher>>(watched));
-  std::filesystem::remove_all(out());
-  std::unique_lock lock(seen->mutex);
-  ASSERT_TRUE(seen->cv.wait_for(lock, std::chrono::seconds(10), [&] {
-    return !seen->results.empty() && std::holds_alternative<WatchError>(seen->results.back());
-  }));
-  const std::string debug = std::get<WatchError>(seen->results.back()).debug;
-  EXPECT_EQ(debug,
-            "Error { kind: Generic(\"the watch ended: the watched folder is gone\"), paths: [\"" +
-                out().string() + "\"] }");
+  const Case cases[] = {
+      {"removed", [&] { std::filesystem::remove_all(out()); }},
+      {"moved away", [&] { std::filesystem::rename(out(), base() / "out.away"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(base() / "out.away");
+    make_out();
+    struct Seen {
+      std::mutex mutex;
+      std::condition_variable cv;
+      std::vector<ChangeResult> results;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto watched = watch_folder(out().string(), [seen](const ChangeResult& result) {
+      const std::lock_guard lock(seen->mutex);
+      seen->results.push_back(result);
+      seen->cv.notify_all();
+    });
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<FileWatcher>>(watched));
+    c.take_away();
+    std::unique_lock lock(seen->mutex);
+    ASSERT_TRUE(seen->cv.wait_for(lock, std::chrono::seconds(10), [&] {
+      return !seen->results.empty() && std::holds_alternative<WatchError>(seen->results.back());
+    }));
+    const std::string debug = std::get<WatchError>(seen->results.back()).debug;
+    EXPECT_EQ(debug,
+              "Error { kind: Generic(\"the watch ended: the watched folder is gone\"), paths: [\"" +
+                  out().string() + "\"] }");
+    lock.unlock();
 
-  testing::internal::CaptureStdout();
-  on_log_change(seen->results.back(), "log.tsv", *state_->logno, recorder_.emitter());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "logwatch error: " + debug + "\n");
-  EXPECT_TRUE(refreshes().empty());
+    testing::internal::CaptureStdout();
+    on_log_change(seen->results.back(), "log.tsv", *state_->logno, recorder_.emitter());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "logwatch error: " + debug + "\n");
+    EXPECT_TRUE(refreshes().empty());
+  }
 }
 
 TEST_F(LogWatcherTest, AWatchThatFailsKeepsNoWatcher) {

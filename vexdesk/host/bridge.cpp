@@ -4,11 +4,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QMainWindow>
 #include <QProcess>
 #include <QWebEnginePage>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "dialogs.hpp"
 #include "home_page.hpp"
@@ -43,6 +45,18 @@ void keep_standard_handles_only() {
     if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
   }
 }
+
+// A program and its arguments as exec takes them, made before the fork: the child between
+// fork and exec must not allocate.
+struct ExecLine {
+  std::vector<std::string> words;  // the program's path, then each argument
+  std::vector<char*> argv;
+
+  explicit ExecLine(std::vector<std::string> all) : words(std::move(all)) {
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+  }
+};
 
 // One line of a child's output per event, without its line end.
 void emit_lines(QByteArray& pending, const QByteArray& more, bool flush,
@@ -168,12 +182,16 @@ Bridge::Reply Bridge::spawn(const Invocation& call, const Grant& grant) {
   if (const auto* rejection = std::get_if<std::string>(&entry)) return {false, *rejection};
 
   QStringList arguments;
+  std::vector<std::string> words{""};
   if (call.args.contains("args") && !call.args["args"].is_null()) {
     const Json& list = call.args["args"];
     bool all_text = list.is_array();
     for (const Json& item : list.is_array() ? list : Json::array()) {
       all_text = all_text && item.is_string();
-      if (all_text) arguments << q(item.get<std::string>());
+      if (all_text) {
+        arguments << q(item.get<std::string>());
+        words.push_back(item.get<std::string>());
+      }
     }
     if (!all_text) {
       return {false, invalid_args("args", call.command, "expected a sequence of strings")};
@@ -182,15 +200,22 @@ Bridge::Reply Bridge::spawn(const Invocation& call, const Grant& grant) {
 
   const std::string program = std::get<const ScopeEntry*>(entry)->program;
   const char* path_variable = std::getenv("PATH");
-  const auto found = find_program(program, QCoreApplication::applicationDirPath().toStdString(),
-                                  path_variable != nullptr ? path_variable : "");
+  const auto found =
+      find_program(program, own_program_folder(), path_variable != nullptr ? path_variable : "");
   if (!found) return {false, "program not found: " + program};
+  words.front() = found->native();
+  const auto line = std::make_shared<const ExecLine>(std::move(words));
 
   auto* child = new QProcess(this);
   child->setProgram(q(found->string()));
   child->setArguments(arguments);
   child->setProcessChannelMode(QProcess::SeparateChannels);
-  child->setChildProcessModifier(keep_standard_handles_only);
+  child->setChildProcessModifier([line] {
+    keep_standard_handles_only();
+    // Started by its bytes: a folder name that is not UTF-8 does not survive Qt's text. Qt's
+    // own start, after this, runs only when this one failed, and reports the failure.
+    ::execv(line->argv.front(), line->argv.data());
+  });
   child->start(QIODevice::ReadWrite);
   if (!child->waitForStarted()) {
     const std::string error = child->errorString().toStdString();

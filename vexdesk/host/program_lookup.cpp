@@ -32,4 +32,11 @@ std::optional<std::filesystem::path> find_program(const std::string& program,
   return std::nullopt;
 }
 
+std::filesystem::path own_program_folder() {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return program.parent_path();
+}
+
 }  // namespace host

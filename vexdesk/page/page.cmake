@@ -50,4 +50,12 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e_page/page.test.mjs)
     RUN_SERIAL TRUE
     RESOURCE_LOCK maker_server
     ENVIRONMENT "VEXDESK=$<TARGET_FILE:vexdesk>;TASKKILL=$<TARGET_FILE:taskkill>;FAKEGAME=$<TARGET_FILE:fakegame>;MAKER_PORT=${page_maker_port}")
+  # Logging from folders named by bytes that are not UTF-8.
+  add_test(NAME e2e_page_folders
+    COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${CMAKE_SOURCE_DIR}/tests/e2e_page/folders.test.mjs)
+  set_tests_properties(e2e_page_folders PROPERTIES
+    LABELS "e2e;page"
+    TIMEOUT 600
+    RESOURCE_LOCK maker_server
+    ENVIRONMENT "VEXDESK=$<TARGET_FILE:vexdesk>;TASKKILL=$<TARGET_FILE:taskkill>")
 endif()

@@ -11,6 +11,9 @@ namespace vexdesk {
 // regular file (a pipe or a device would block or never end).
 std::optional<std::string> read_regular_file(const std::string& path);
 
+// As read_regular_file, but a symbolic link under the name counts as missing.
+std::optional<std::string> read_regular_file_not_link(const std::string& path);
+
 // Creation time in whole seconds since 1970 (the birth time where the file system keeps one,
 // else the modification time); nullopt when the metadata cannot be read.
 std::optional<int64_t> creation_time_seconds(const std::string& path);

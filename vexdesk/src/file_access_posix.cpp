@@ -18,11 +18,9 @@ struct Fd {
   }
 };
 
-}  // namespace
-
-std::optional<std::string> read_regular_file(const std::string& path) {
+std::optional<std::string> read_opened(const std::string& path, int flags) {
   // Non-blocking open so that a pipe under the name cannot hold the calling thread.
-  const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags)};
   if (file.fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -39,6 +37,16 @@ std::optional<std::string> read_regular_file(const std::string& path) {
     content.append(buffer, static_cast<size_t>(n));
   }
   return content;
+}
+
+}  // namespace
+
+std::optional<std::string> read_regular_file(const std::string& path) {
+  return read_opened(path, 0);
+}
+
+std::optional<std::string> read_regular_file_not_link(const std::string& path) {
+  return read_opened(path, O_NOFOLLOW);
 }
 
 std::optional<int64_t> creation_time_seconds(const std::string& path) {

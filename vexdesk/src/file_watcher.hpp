@@ -47,7 +47,8 @@ class FileWatcher {
 
 // Watches `dir` (one level) and calls `callback` on the watcher's thread for every change, one
 // at a time. The error when the notifier cannot be made or the folder cannot be watched. When
-// the folder itself goes away the watch ends, and its last callback is an error saying so.
+// the folder itself goes away (removed or moved away) the watch ends, and its last callback is
+// an error saying so.
 std::variant<std::unique_ptr<FileWatcher>, WatchError> watch_folder(const std::string& dir,
                                                                     ChangeCallback callback);
 

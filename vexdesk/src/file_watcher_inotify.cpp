@@ -92,9 +92,9 @@ void run_watch(const std::shared_ptr<FileWatcher::Shared>& shared) {
                                     "[] }"});
         continue;
       }
-      // The kernel dropped the watch (the folder was removed or its file system unmounted):
-      // nothing more can arrive, so the end is reported instead of going quiet.
-      if ((event->mask & IN_IGNORED) != 0) {
+      // The kernel dropped the watch (the folder was removed or its file system unmounted), or
+      // the folder was moved away and is no longer `dir`: the end is reported, not followed.
+      if ((event->mask & (IN_IGNORED | IN_MOVE_SELF)) != 0) {
         deliver(*shared, watch_ended(shared->dir));
         return;
       }

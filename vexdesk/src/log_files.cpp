@@ -25,6 +25,11 @@ UChar32 next_code_point(std::string_view text, int32_t& i) {
 
 bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
+// The list hides symbolic links; a read through one would reach past the log folder.
+std::optional<std::string> read_log_file(const std::string& filename) {
+  return read_regular_file_not_link((log_folder() / filename).native());
+}
+
 }  // namespace
 
 std::filesystem::path base_folder() {
@@ -75,7 +80,7 @@ std::string to_valid_utf8(std::string_view text) {
 
 std::optional<std::string> get_filelog(const std::string& filename) {
   if (!is_plain_file_name(filename)) return std::nullopt;
-  std::optional<std::string> text = read_regular_file((log_folder() / filename).native());
+  std::optional<std::string> text = read_log_file(filename);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
@@ -179,7 +184,7 @@ std::string log_lines_text(std::string_view text, uint64_t from) {
 
 std::string get_filelog_lastline(const std::string& logno_str, const std::string& filename) {
   if (!is_plain_file_name(filename)) return "";
-  const std::optional<std::string> text = read_regular_file((log_folder() / filename).native());
+  const std::optional<std::string> text = read_log_file(filename);
   if (!text || !is_valid_utf8(*text)) return "";
   const std::optional<uint64_t> from = parse_unsigned_decimal(logno_str);
   if (!from) return "";

@@ -49,6 +49,7 @@ const kTaskkill = "taskkill";
 const kTaskkillArgs = ["/im", "vexscan.exe", "/f"];
 const kOpener = "view";
 const kLogFolder = "out";
+const kReplacement = "\uFFFD";
 const kScreenshotFolder = "screenshot";
 const kImagePageSize = 20;
 const kImagePagePause = 500;
@@ -127,9 +128,10 @@ export class MainView {
       const base = await invoke<string>("get_path");
       const separator = await sep();
       const fileName = this.logFileName;
-      const command = Command.create(kScanner, [
-        base + separator + kLogFolder + separator + fileName,
-      ]);
+      // A base folder whose name is not UTF-8 reaches the page with U+FFFD in it; the scanner
+      // runs in the base folder, so a path relative to it still names the log.
+      const folder = base.includes(kReplacement) ? kLogFolder : base + separator + kLogFolder;
+      const command = Command.create(kScanner, [folder + separator + fileName]);
       const serial = ++this.childSerial;
       command.on("close", () => this.onChildEnd(serial));
       // The watcher listens and makes the log folder before the scanner writes its header row.
