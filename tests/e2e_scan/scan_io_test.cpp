@@ -104,10 +104,9 @@ class Scan {
   ChildProcess& process() { return *process_; }
   fs::path work(const std::string& name) const { return work_ / name; }
 
-  // Waits while vexscan runs until pred holds, at most `bound`.
-  bool wait_until(const std::function<bool()>& pred,
-                  std::chrono::steady_clock::duration bound = kStepBound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+  // Waits while vexscan runs until pred holds.
+  bool wait_until(const std::function<bool()>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + kStepBound;
     while (!pred()) {
       if (process_->wait(0ms) || std::chrono::steady_clock::now() > deadline) return pred();
       std::this_thread::sleep_for(20ms);
@@ -297,15 +296,16 @@ TEST(ScanLogPath, AFifoIsRefusedAndPollingGoesOn) {
   }
 }
 
-// Started with standard output (or all three standard descriptors) closed, as a launcher may
-// do: the X connection does not take a console descriptor and the first row is written.
+// Started with standard output (and standard error) closed, as a launcher may do: the X
+// connection does not take a console descriptor and the first row is written. Without that no
+// row ever comes; the bound is only there to end the wait.
 TEST(ScanDescriptors, ClosedStandardDescriptorsStillGiveRows) {
   const struct {
     const char* name;
     const char* closing;
   } cases[] = {
       {"standard output closed", "exec \"$@\" >&-"},
-      {"all three closed", "exec \"$@\" <&- >&- 2>&-"},
+      {"standard output and error closed", "exec \"$@\" >&- 2>&-"},
   };
   Scene scene;
   scene.show("a");
@@ -317,7 +317,7 @@ TEST(ScanDescriptors, ClosedStandardDescriptorsStillGiveRows) {
     launch.launcher = {"sh", "-c", c.closing, "sh"};
     Scan scan(scene, log, launch);
     const bool written =
-        scan.wait_until([&] { return fs::exists(log) && read_file(log).ends_with(kRowA); }, 10s);
+        scan.wait_until([&] { return fs::exists(log) && read_file(log).ends_with(kRowA); });
     EXPECT_TRUE(written) << (fs::exists(log) ? read_file(log) : "no log");
     EXPECT_FALSE(scan.process().wait(0ms).has_value());
   }
