@@ -1,10 +1,16 @@
 #include "status_log.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "screen.hpp"
@@ -77,6 +83,95 @@ TEST(AppendRow, AFolderAtThePathIsAnOpenError) {
   const std::error_code err = append_row(dir.path().string(), {"x"});
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), system_message(EISDIR));
+}
+
+// While alive the file size limit of this process is `bytes`, and going past it only fails the
+// write (as a full disk does) instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    const rlimit limit{bytes, old_.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int);
+};
+
+// A row that fits only in part is taken back whole: the file keeps its earlier rows and nothing
+// of this one, and once there is room the next row stands on a line of its own.
+TEST(AppendRow, ARowCutShortIsTakenBack) {
+  const struct {
+    const char* name;
+    std::string earlier;
+    bool exists;
+  } cases[] = {
+      {"after earlier rows", "a\tb\n", true},
+      {"the first row of a new file", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = (dir / "log.tsv").string();
+    if (c.exists) write_file(path, c.earlier);
+    {
+      const FileSizeLimit limit(c.earlier.size() + 3);
+      const std::error_code err = append_row(path, kHeaderRow);
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.message(), system_message(ENOSPC));
+    }
+    EXPECT_EQ(read_file(path), c.earlier);
+    EXPECT_FALSE(append_row(path, {"c", "d"}));
+    EXPECT_EQ(read_file(path), c.earlier + "c\td\n");
+  }
+}
+
+// The path holds something that is not a regular file: the append gives an error at once
+// (a FIFO without a reader is not waited for) and puts nothing into it.
+TEST(AppendRow, APathThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  const struct {
+    const char* name;
+    bool fifo;
+    bool reader;
+    std::string message;
+  } cases[] = {
+      {"a FIFO nobody reads", true, false, system_message(ENXIO)},
+      {"a FIFO with a reader", true, true, "not a regular file"},
+      {"a device", false, false, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = c.fifo ? (dir / "log.tsv").string() : "/dev/null";
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    }
+    const int reader = c.reader ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    auto appended = std::async(std::launch::async, [&] { return append_row(path, {"x", "1"}); });
+    int release = -1;
+    if (appended.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // A reader lets the hung open go, so that the test can end.
+      release = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ADD_FAILURE() << "append_row waits in open";
+    }
+    const std::error_code err = appended.get();
+    if (release >= 0) ::close(release);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), c.message);
+    if (reader >= 0) {
+      char buffer[16];
+      EXPECT_LE(::read(reader, buffer, sizeof buffer), 0);
+      ::close(reader);
+    }
+  }
 }
 
 TEST(WriteEventText, ReplacesClosingParenthesesAndWritesNoLineEnd) {

@@ -42,11 +42,7 @@ std::optional<std::vector<std::string>> read_final_values(const capture::Capture
                                                           const FrameGeometry& g,
                                                           const std::string& work_folder) {
   const std::string crop = save_crop(frame, comp_region(g), work_folder);
-  const std::string output_base = work_folder + kTesseractOutputBase;
-  run_tesseract(crop, output_base);
-  capture::Result<std::string> text = read_utf8_file(output_base + ".txt");
-  if (!text) fatal_stop(kTesseractOutputUnreadable, text.error().description());
-  std::vector<std::string> words = accepted_status_words(text.value());
+  std::vector<std::string> words = accepted_status_words(tesseract_text(crop, work_folder));
   if (words.size() != kFinalValueCount) return std::nullopt;
   return words;
 }

@@ -1,6 +1,7 @@
 #include "status_log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,19 +20,51 @@ constexpr char kEventReplacement[] = "♪";
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
+// The one error of the status log that the system has no code for.
+constexpr int kNotRegular = 1;
+constexpr char kNotRegularText[] = "not a regular file";
+
+class StatusLogCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "status log"; }
+  std::string message(int) const override { return kNotRegularText; }
+};
+
+const std::error_category& status_log_category() {
+  static const StatusLogCategory category;
+  return category;
+}
+
 }  // namespace
 
 std::error_code append_row(const std::string& path, const LogRow& row) {
-  const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  // No waiting in open: a FIFO without a reader would hold the poll loop for ever.
+  const FileDescriptor file(
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
   if (file.get() < 0) return last_error();
-  // The whole line goes out in one append, so a reader never sees half of a row.
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode)) return {kNotRegular, status_log_category()};
+
   std::string line;
   for (size_t i = 0; i < row.size(); ++i) {
     if (i > 0) line += '\t';
     line += row[i];
   }
   line += '\n';
-  return write_all(file.get(), line.data(), line.size());
+  // The whole line goes out in one append, so a reader never sees half of a row; a write that
+  // falls short is taken back, so the next row never lands glued to a part of this one.
+  const off_t before = st.st_size;
+  ssize_t written = -1;
+  do {
+    written = ::write(file.get(), line.data(), line.size());
+  } while (written < 0 && errno == EINTR);
+  if (written == static_cast<ssize_t>(line.size())) return {};
+  // A regular file takes fewer bytes than asked only when the room for them ran out.
+  const std::error_code err =
+      written < 0 ? last_error() : std::error_code(ENOSPC, std::system_category());
+  if (written > 0 && ::ftruncate(file.get(), before) != 0) return last_error();
+  return err;
 }
 
 void write_event_text(const std::string& work_folder, const std::string& text) {

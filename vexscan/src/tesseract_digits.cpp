@@ -108,7 +108,7 @@ std::string keep_digits(std::string_view text) {
   return out;
 }
 
-std::string ocr_digits_tesseract(std::string crop_path, std::string work_folder) {
+std::string tesseract_text(const std::string& crop_path, const std::string& work_folder) {
   const std::string output_base = work_folder + kTesseractOutputBase;
   // A run that writes nothing must not hand on the text of the run before it.
   const std::string output = output_base + ".txt";
@@ -118,7 +118,11 @@ std::string ocr_digits_tesseract(std::string crop_path, std::string work_folder)
   run_tesseract(crop_path, output_base);
   const auto text = read_utf8_file(output);
   if (!text.ok()) fatal_stop(kTesseractOutputUnreadable, text.error().description());
-  return keep_digits(fix_up_digits(text.value()));
+  return text.value();
+}
+
+std::string ocr_digits_tesseract(std::string crop_path, std::string work_folder) {
+  return keep_digits(fix_up_digits(tesseract_text(crop_path, work_folder)));
 }
 
 bool is_status_value(std::string_view text) {

@@ -31,9 +31,12 @@ std::string fix_up_digits(std::string text);
 // The ASCII digits of text in their order; everything else is dropped.
 std::string keep_digits(std::string_view text);
 
-// Removes work_folder + "ret.txt", runs Tesseract on the crop, reads the file it writes, fixes
-// it up and keeps its digits. Fatal stops: "failed" when the program cannot start, "REASON"
-// when the output cannot be read (a run that wrote none included) or an old one not removed.
+// Removes work_folder + "ret.txt", runs Tesseract on the crop and gives the text of the file it
+// writes. Fatal stops: "failed" when the program cannot start, "REASON" when the output cannot
+// be read (a run that wrote none included) or an old one not removed.
+std::string tesseract_text(const std::string& crop_path, const std::string& work_folder);
+
+// tesseract_text of the crop, fixed up, its digits kept; the same fatal stops.
 std::string ocr_digits_tesseract(std::string crop_path, std::string work_folder);
 
 // 2 to 4 numeric characters; with 2 the first is '5'..'9', with 4 it is '1' or '2'.
