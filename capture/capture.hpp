@@ -23,6 +23,10 @@ struct PlatformError {
   std::string description() const;
 };
 
+// The code of the error for a window whose pixels come in a format the capture cannot read
+// (ENOTSUP); its message names the format.
+inline constexpr int32_t kUnsupportedFormatCode = 95;
+
 // A value or the platform error that prevented it.
 template <class T>
 class Result {
@@ -69,11 +73,12 @@ class CaptureDevice {
 };
 
 // Sets up the capture device (here: opens the X display named by DISPLAY, as every X client
-// does). Fails when no display can be opened.
+// does). Fails when no display can be opened, or its server does not answer within the wait
+// bound (2 s).
 Result<CaptureDevice> create_d3d_device();
 
 // FindWindowW(no class, title): the top-most window titled exactly `title`, or 0 (also while
-// the display is gone).
+// the display is gone, or its server does not answer).
 WindowHandle find_window(const CaptureDevice& device, const std::string& title = kGameWindowTitle);
 
 // GetWindowRect used as an existence test.
@@ -83,8 +88,9 @@ bool window_exists(const CaptureDevice& device, WindowHandle window);
 uint32_t window_dpi(const CaptureDevice& device, WindowHandle window);
 
 // One frame of the window's outermost frame (title bar and borders included), whole even where
-// another window covers it or it lies off the screen. Fails for a missing, stale or unmapped
-// window, and when no frame arrives within the wait bound (2 s).
+// another window covers it or it lies off the screen. True-colour pixels of 16, 24 or 32 bits
+// are scaled to 8 bits a channel. Fails for a missing, stale or unmapped window, for any other
+// pixel format (kUnsupportedFormatCode), and when no frame arrives within the wait bound (2 s).
 Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle window);
 
 // Finds the game window, captures it and writes an R, G, B, A PNG (colour type 6) at path.

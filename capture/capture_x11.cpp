@@ -11,13 +11,16 @@
 #include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -144,6 +147,48 @@ struct ShmSegment {
   xcb_shm_seg_t seg = 0;
 };
 
+// One xcb_connect on a thread of its own. The library blocks until the server has sent its
+// set-up, for ever when the server is stopped, so the caller waits only until its deadline; an
+// attempt still running then is taken up by the next wait, so at most one thread ever waits.
+struct ConnectAttempt {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;  // nobody waits any more: the thread closes what it opened
+  xcb_connection_t* conn = nullptr;
+  int screen_number = 0;
+};
+
+std::shared_ptr<ConnectAttempt> start_connect(const char* display) {
+  auto attempt = std::make_shared<ConnectAttempt>();
+  // DISPLAY is read here, not on the thread, which must not race with setenv.
+  std::string name = display != nullptr ? display : "";
+  std::thread([attempt, name = std::move(name)] {
+    int screen_number = 0;
+    xcb_connection_t* conn = xcb_connect(name.empty() ? nullptr : name.c_str(), &screen_number);
+    const std::lock_guard lock(attempt->mutex);
+    if (attempt->abandoned) {
+      xcb_disconnect(conn);
+      return;
+    }
+    attempt->conn = conn;
+    attempt->screen_number = screen_number;
+    attempt->done = true;
+    attempt->finished.notify_all();
+  }).detach();
+  return attempt;
+}
+
+// Leaves the attempt to its thread, or closes the connection it has already made.
+void abandon(const std::shared_ptr<ConnectAttempt>& attempt) {
+  const std::lock_guard lock(attempt->mutex);
+  if (attempt->done) {
+    xcb_disconnect(attempt->conn);
+  } else {
+    attempt->abandoned = true;
+  }
+}
+
 }  // namespace
 
 struct CaptureDevice::Impl {
@@ -157,11 +202,18 @@ struct CaptureDevice::Impl {
   bool composite = false;  // the server offers Composite: windows are read from their pixmaps
   xcb_window_t redirected = XCB_NONE;  // the frame this connection keeps redirected
   ShmSegment segment;
+  std::shared_ptr<ConnectAttempt> pending;  // a connection the server has not yet answered
 
   Impl() = default;
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
-  ~Impl() { close(); }
+  ~Impl() {
+    close();
+    if (pending) abandon(pending);
+  }
+
+  // Open and not broken: requests may be sent.
+  bool live() const { return conn != nullptr && xcb_connection_has_error(conn) == 0; }
 
   // Back to the state before the display was opened (the server holds nothing after it).
   void close() {
@@ -197,10 +249,13 @@ std::string PlatformError::description() const {
 
 namespace {
 
-// Makes sure the shared segment holds at least `bytes`; grows it when a window got larger.
+// Makes sure the shared segment holds at least `bytes`: made again when a window got larger,
+// and when it needs less than a quarter of it, so one huge frame does not hold memory for good.
 // False when shared memory cannot serve this capture (the caller reads the plain way).
 bool ensure_segment(CaptureDevice::Impl& d, size_t bytes, Clock::time_point deadline) {
-  if (d.segment.addr != nullptr && d.segment.size >= bytes) return true;
+  if (d.segment.addr != nullptr && d.segment.size >= bytes && bytes >= d.segment.size / 4) {
+    return true;
+  }
   d.drop_segment();
   const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (id < 0) return false;
@@ -258,14 +313,84 @@ const xcb_visualtype_t* find_visual(const xcb_setup_t* setup, xcb_visualid_t id)
   return nullptr;
 }
 
-// The server's pixels are B, G, R, X in memory only for 32-bit little-endian pixels of a
-// visual with the usual masks; anything else would need a conversion we do not make.
-bool is_bgrx(const xcb_setup_t* setup, const xcb_format_t* format, xcb_visualid_t visual) {
-  if (format == nullptr || format->bits_per_pixel != 32) return false;
-  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
-  const xcb_visualtype_t* v = find_visual(setup, visual);
-  return v == nullptr ||
-         (v->red_mask == 0xff0000 && v->green_mask == 0xff00 && v->blue_mask == 0xff);
+// One channel of a true-colour pixel: where its bits lie, and each of their values in 8 bits.
+struct Channel {
+  uint32_t mask = 0;
+  int shift = 0;
+  std::vector<uint8_t> to_8bit;
+};
+
+// False for a mask whose bits are not one run, or are too many to scale by a table.
+bool make_channel(uint32_t mask, Channel& channel) {
+  if (mask == 0) return false;
+  const int shift = std::countr_zero(mask);
+  const uint32_t max = mask >> shift;
+  if ((max & (max + 1)) != 0 || max > 0xffff) return false;
+  channel.mask = mask;
+  channel.shift = shift;
+  channel.to_8bit.resize(max + 1);
+  for (uint32_t v = 0; v <= max; ++v) {
+    channel.to_8bit[v] = static_cast<uint8_t>((v * 255 + max / 2) / max);
+  }
+  return true;
+}
+
+// How the pixels of one drawable are laid out in a ZPixmap image.
+struct PixelLayout {
+  uint32_t bits_per_pixel = 0;
+  uint32_t scanline_pad = 0;
+  // B, G, R, X in memory (32-bit little-endian pixels, 8-bit channels in the usual places):
+  // the bytes are taken as they are. Otherwise the channels below are scaled.
+  bool bgrx = false;
+  bool msb_first = false;
+  Channel red;
+  Channel green;
+  Channel blue;
+};
+
+const char* visual_class_name(uint8_t visual_class) {
+  static constexpr const char* kNames[] = {"StaticGray",  "GrayScale", "StaticColor",
+                                           "PseudoColor", "TrueColor", "DirectColor"};
+  if (visual_class < std::size(kNames)) return kNames[visual_class];
+  return "unknown visual class";
+}
+
+// The refusal of a format the capture cannot read, naming it.
+PlatformError unsupported_format(uint8_t depth, const xcb_format_t* format,
+                                 const xcb_visualtype_t* visual) {
+  std::string name = std::string(kFormatText) + ": depth " + std::to_string(depth) + ", ";
+  name += format != nullptr ? std::to_string(format->bits_per_pixel) + " bits a pixel"
+                            : std::string("no pixmap format");
+  name += ", ";
+  name += visual != nullptr ? visual_class_name(visual->_class) : "no visual";
+  return PlatformError{kUnsupportedFormatCode, name};
+}
+
+// The layout of a true-colour drawable of 16, 24 or 32 bits a pixel, read with the channel
+// masks of the window's own visual; the refusal for any other.
+Result<PixelLayout> pixel_layout(const xcb_setup_t* setup, uint8_t depth,
+                                 xcb_visualid_t visual_id) {
+  const xcb_format_t* format = pixmap_format(setup, depth);
+  const xcb_visualtype_t* visual = find_visual(setup, visual_id);
+  if (format == nullptr || visual == nullptr || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR) {
+    return unsupported_format(depth, format, visual);
+  }
+  const uint32_t bits = format->bits_per_pixel;
+  if (bits != 16 && bits != 24 && bits != 32) return unsupported_format(depth, format, visual);
+  PixelLayout layout;
+  layout.bits_per_pixel = bits;
+  layout.scanline_pad = format->scanline_pad;
+  layout.msb_first = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  layout.bgrx = bits == 32 && !layout.msb_first && visual->red_mask == 0xff0000 &&
+                visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
+  if (layout.bgrx) return layout;
+  const uint64_t pixel_values = uint64_t{1} << bits;
+  const bool read = make_channel(visual->red_mask, layout.red) &&
+                    make_channel(visual->green_mask, layout.green) &&
+                    make_channel(visual->blue_mask, layout.blue) &&
+                    (visual->red_mask | visual->green_mask | visual->blue_mask) < pixel_values;
+  if (!read) return unsupported_format(depth, format, visual);
+  return layout;
 }
 
 // Where one capture reads: a rectangle of a drawable, and where it lands in the image of the
@@ -273,6 +398,7 @@ bool is_bgrx(const xcb_setup_t* setup, const xcb_format_t* format, xcb_visualid_
 struct Source {
   xcb_drawable_t drawable = 0;
   uint8_t depth = 0;
+  xcb_visualid_t visual = 0;  // the window's: a pixmap's image comes without one
   int16_t x = 0;
   int16_t y = 0;
   uint16_t width = 0;
@@ -306,6 +432,29 @@ CaptureImage to_capture_image(const uint8_t* src, uint32_t stride, const Source&
     uint8_t* out = image.pixels.data() + ((size_t{s.to_y} + y) * s.frame_width + s.to_x) * 4;
     std::memcpy(out, in, row_bytes);
     for (size_t i = 3; i < row_bytes; i += 4) out[i] = 255;
+  }
+  return image;
+}
+
+// The frame's image from pixels of any other true-colour layout: each channel scaled to 8 bits.
+CaptureImage convert_to_capture_image(const uint8_t* src, uint32_t stride, const Source& s,
+                                      const PixelLayout& layout) {
+  CaptureImage image{s.frame_width, s.frame_height,
+                     std::vector<uint8_t>(size_t{s.frame_width} * s.frame_height * 4)};
+  for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+  const uint32_t bytes = layout.bits_per_pixel / 8;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    const uint8_t* in = src + size_t{y} * stride;
+    uint8_t* out = image.pixels.data() + ((size_t{s.to_y} + y) * s.frame_width + s.to_x) * 4;
+    for (uint32_t x = 0; x < s.width; ++x, in += bytes, out += 4) {
+      uint32_t pixel = 0;
+      for (uint32_t b = 0; b < bytes; ++b) {
+        pixel |= uint32_t{in[b]} << (8 * (layout.msb_first ? bytes - 1 - b : b));
+      }
+      out[0] = layout.blue.to_8bit[(pixel & layout.blue.mask) >> layout.blue.shift];
+      out[1] = layout.green.to_8bit[(pixel & layout.green.mask) >> layout.green.shift];
+      out[2] = layout.red.to_8bit[(pixel & layout.red.mask) >> layout.red.shift];
+    }
   }
   return image;
 }
@@ -393,10 +542,28 @@ std::optional<double> dpi_from_resources(std::string_view db) {
   return dpi;
 }
 
+// Takes the connection of the device's pending attempt (started now when there is none) once
+// the server has sent its set-up; the attempt stays pending when that takes past the deadline.
+std::optional<PlatformError> await_connection(CaptureDevice::Impl& d, int& screen_number,
+                                              Clock::time_point deadline) {
+  if (!d.pending) d.pending = start_connect(std::getenv("DISPLAY"));
+  {
+    std::unique_lock lock(d.pending->mutex);
+    if (!d.pending->finished.wait_until(lock, deadline, [&] { return d.pending->done; })) {
+      return PlatformError{ETIMEDOUT, std::string(kNoDisplayText) + ": " + kTimeoutText};
+    }
+    d.conn = d.pending->conn;
+    screen_number = d.pending->screen_number;
+  }
+  d.pending.reset();
+  return std::nullopt;
+}
+
 // Opens the display named by DISPLAY into a closed device and asks which extensions serve it.
-std::optional<PlatformError> connect(CaptureDevice::Impl& d) {
+std::optional<PlatformError> open_display(CaptureDevice::Impl& d) {
+  const auto deadline = Clock::now() + kWaitBound;
   int screen_number = 0;
-  d.conn = xcb_connect(nullptr, &screen_number);
+  if (auto error = await_connection(d, screen_number, deadline)) return error;
   if (xcb_connection_has_error(d.conn) != 0) return connection_error(d.conn, kNoDisplayText);
   d.setup = xcb_get_setup(d.conn);
   auto screens = xcb_setup_roots_iterator(d.setup);
@@ -406,10 +573,14 @@ std::optional<PlatformError> connect(CaptureDevice::Impl& d) {
   d.screen_width = screens.data->width_in_pixels;
   d.screen_height = screens.data->height_in_pixels;
 
-  const auto deadline = Clock::now() + kWaitBound;
-  const auto atom_cookie = xcb_intern_atom(d.conn, 0, std::strlen(kNetWmName), kNetWmName);
   xcb_prefetch_extension_data(d.conn, &xcb_shm_id);
   xcb_prefetch_extension_data(d.conn, &xcb_composite_id);
+  const auto atom_cookie = xcb_intern_atom(d.conn, 0, std::strlen(kNetWmName), kNetWmName);
+  auto atom =
+      await_typed<xcb_intern_atom_reply_t>(d.conn, atom_cookie.sequence, deadline, "intern_atom");
+  if (!atom) return atom.error();
+  d.net_wm_name = atom.value()->atom;
+  // The extensions' replies came before the atom's, so these look-ups wait for nothing.
   const xcb_query_extension_reply_t* shm_ext = xcb_get_extension_data(d.conn, &xcb_shm_id);
   const xcb_query_extension_reply_t* composite_ext =
       xcb_get_extension_data(d.conn, &xcb_composite_id);
@@ -420,10 +591,6 @@ std::optional<PlatformError> connect(CaptureDevice::Impl& d) {
     composite_cookie =
         xcb_composite_query_version(d.conn, kCompositeMajor, kCompositeMinor).sequence;
   }
-  auto atom =
-      await_typed<xcb_intern_atom_reply_t>(d.conn, atom_cookie.sequence, deadline, "intern_atom");
-  if (!atom) return atom.error();
-  d.net_wm_name = atom.value()->atom;
   if (shm_cookie != 0) d.shm = await_reply(d.conn, shm_cookie, deadline, "shm_query_version").ok();
   if (composite_cookie != 0) {
     auto version = await_typed<xcb_composite_query_version_reply_t>(d.conn, composite_cookie,
@@ -432,6 +599,30 @@ std::optional<PlatformError> connect(CaptureDevice::Impl& d) {
                               version.value()->minor_version >= kCompositeMinor);
   }
   return std::nullopt;
+}
+
+// open_display, leaving the device closed when it fails (a server that answered the set-up but
+// not the requests after it is given up like one that never answered).
+std::optional<PlatformError> connect(CaptureDevice::Impl& d) {
+  auto error = open_display(d);
+  if (error) d.close();
+  return error;
+}
+
+// The visual of a window, asked for beside other requests and awaited after them.
+struct VisualRequest {
+  xcb_connection_t* conn;
+  unsigned sequence;
+  Result<xcb_visualid_t> await(Clock::time_point deadline) const {
+    auto reply =
+        await_typed<xcb_get_window_attributes_reply_t>(conn, sequence, deadline, "window_visual");
+    if (!reply) return reply.error();
+    return reply.value()->visual;
+  }
+};
+
+VisualRequest window_visual(xcb_connection_t* conn, xcb_window_t window) {
+  return {conn, xcb_get_window_attributes(conn, window).sequence};
 }
 
 // A pixmap named for one capture, freed when the capture is done.
@@ -482,11 +673,13 @@ Result<Source> pixmap_source(CaptureDevice::Impl& d, xcb_window_t frame, NamedPi
   pixmap.id = xcb_generate_id(d.conn);
   const auto name_cookie = xcb_composite_name_window_pixmap_checked(d.conn, frame, pixmap.id);
   const auto geo_cookie = xcb_get_geometry(d.conn, frame);
+  const auto visual = window_visual(d.conn, frame);
   auto geo =
       await_typed<xcb_get_geometry_reply_t>(d.conn, geo_cookie.sequence, deadline, "get_geometry");
-  if (!geo) {
+  auto visual_id = visual.await(deadline);
+  if (!geo || !visual_id) {
     xcb_discard_reply(d.conn, name_cookie.sequence);
-    return geo.error();
+    return !geo ? geo.error() : visual_id.error();
   }
   // The geometry's reply came after the naming, so this check makes no further round trip.
   if (xcb_generic_error_t* error = xcb_request_check(d.conn, name_cookie)) {
@@ -498,16 +691,20 @@ Result<Source> pixmap_source(CaptureDevice::Impl& d, xcb_window_t frame, NamedPi
   const auto& g = *geo.value();
   // The window's pixmap includes its border; the frame's image is what lies inside it.
   const auto border = static_cast<int16_t>(g.border_width);
-  return Source{pixmap.id, g.depth, border, border, g.width, g.height, 0, 0, g.width, g.height};
+  return Source{pixmap.id, g.depth, visual_id.value(), border,  border, g.width, g.height,
+                0,         0,       g.width,           g.height};
 }
 
 // Without Composite the screen is all there is: the part of the frame on it, as shown there.
 Result<Source> screen_source(const CaptureDevice::Impl& d, xcb_window_t frame,
                              Clock::time_point deadline) {
   const auto cookie = xcb_get_geometry(d.conn, frame);
+  const auto visual = window_visual(d.conn, frame);
   auto geo =
       await_typed<xcb_get_geometry_reply_t>(d.conn, cookie.sequence, deadline, "get_geometry");
+  auto visual_id = visual.await(deadline);
   if (!geo) return geo.error();
+  if (!visual_id) return visual_id.error();
   const auto& g = *geo.value();
   // The frame is a child of the root, so its position is in screen coordinates.
   const int32_t left = g.x + g.border_width;
@@ -518,6 +715,7 @@ Result<Source> screen_source(const CaptureDevice::Impl& d, xcb_window_t frame,
   const int32_t y1 = std::clamp<int32_t>(d.screen_height - top, y0, g.height);
   return Source{frame,
                 g.depth,
+                visual_id.value(),
                 static_cast<int16_t>(x0),
                 static_cast<int16_t>(y0),
                 static_cast<uint16_t>(x1 - x0),
@@ -531,16 +729,16 @@ Result<Source> screen_source(const CaptureDevice::Impl& d, xcb_window_t frame,
 // Reads the source's rectangle (shared memory where it serves) into the frame's image.
 Result<CaptureImage> read_source(CaptureDevice::Impl& d, const Source& s,
                                  Clock::time_point deadline) {
-  const xcb_format_t* format = pixmap_format(d.setup, s.depth);
-  if (format == nullptr || format->bits_per_pixel != 32) return PlatformError{0, kFormatText};
+  const auto layout = pixel_layout(d.setup, s.depth, s.visual);
+  if (!layout) return layout.error();
   if (s.width == 0 || s.height == 0) return to_capture_image(nullptr, 0, s);
-  const uint32_t pad = format->scanline_pad;
-  const uint32_t stride = (uint32_t{s.width} * 32 + pad - 1) / pad * pad / 8;
+  const uint32_t bits = layout.value().bits_per_pixel;
+  const uint32_t pad = layout.value().scanline_pad;
+  const uint32_t stride = (uint32_t{s.width} * bits + pad - 1) / pad * pad / 8;
   const size_t needed = size_t{stride} * s.height;
 
   const uint8_t* src = nullptr;
   size_t src_size = 0;
-  xcb_visualid_t visual = 0;
   XPtr<void> reply_memory;
   if (d.shm && ensure_segment(d, needed, deadline)) {
     const auto cookie = xcb_shm_get_image(d.conn, s.drawable, s.x, s.y, s.width, s.height, ~0u,
@@ -548,7 +746,6 @@ Result<CaptureImage> read_source(CaptureDevice::Impl& d, const Source& s,
     auto reply =
         await_typed<xcb_shm_get_image_reply_t>(d.conn, cookie.sequence, deadline, "shm_get_image");
     if (!reply) return reply.error();
-    visual = reply.value()->visual;
     src = static_cast<const uint8_t*>(d.segment.addr);
     src_size = reply.value()->size;
   } else {
@@ -556,14 +753,13 @@ Result<CaptureImage> read_source(CaptureDevice::Impl& d, const Source& s,
                                       s.width, s.height, ~0u);
     auto reply = await_typed<xcb_get_image_reply_t>(d.conn, cookie.sequence, deadline, "get_image");
     if (!reply) return reply.error();
-    visual = reply.value()->visual;
     src = xcb_get_image_data(reply.value().get());
     src_size = static_cast<size_t>(xcb_get_image_data_length(reply.value().get()));
     reply_memory.reset(reply.value().release());
   }
-  if (!is_bgrx(d.setup, format, visual)) return PlatformError{0, kFormatText};
   if (src_size < needed) return PlatformError{0, kShortImageText};
-  return to_capture_image(src, stride, s);
+  if (layout.value().bgrx) return to_capture_image(src, stride, s);
+  return convert_to_capture_image(src, stride, s, layout.value());
 }
 
 }  // namespace
@@ -578,7 +774,7 @@ Result<CaptureDevice> create_d3d_device() {
 WindowHandle find_window(const CaptureDevice& device, const std::string& title) {
   auto& d = device.impl();
   // Every poll starts here: a display that went away is opened again once it is back.
-  if (xcb_connection_has_error(d.conn) != 0) {
+  if (!d.live()) {
     d.close();
     if (connect(d)) return 0;
   }
@@ -590,8 +786,8 @@ WindowHandle find_window(const CaptureDevice& device, const std::string& title) 
 }
 
 bool window_exists(const CaptureDevice& device, WindowHandle window) {
-  if (window == 0) return false;
   const auto& d = device.impl();
+  if (window == 0 || !d.live()) return false;
   const auto cookie = xcb_get_geometry(d.conn, window);
   return await_reply(d.conn, cookie.sequence, Clock::now() + kWaitBound, "get_geometry").ok();
 }
@@ -599,6 +795,7 @@ bool window_exists(const CaptureDevice& device, WindowHandle window) {
 // The X server has one DPI for the screen (Xft.dpi), which stands in for the window's.
 uint32_t window_dpi(const CaptureDevice& device, WindowHandle) {
   const auto& d = device.impl();
+  if (!d.live()) return kDefaultDpi;
   const auto cookie =
       xcb_get_property(d.conn, 0, d.root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1u << 20);
   auto reply = await_typed<xcb_get_property_reply_t>(d.conn, cookie.sequence,
@@ -614,6 +811,7 @@ uint32_t window_dpi(const CaptureDevice& device, WindowHandle) {
 Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle window) {
   auto& d = device.impl();
   if (window == 0) return PlatformError{kBadWindowCode, kNoWindowText};
+  if (d.conn == nullptr) return PlatformError{XCB_CONN_ERROR, kNoDisplayText};
   const auto deadline = Clock::now() + kWaitBound;
 
   // The whole window as the user sees it: the frame a window manager put around it.

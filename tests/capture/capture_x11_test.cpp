@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -498,6 +502,145 @@ TEST_F(SaveScreenshot, FailsWithoutAGameWindow) {
   const auto path = dir_ / "shot.png";
   EXPECT_FALSE(capture::save_screenshot(path.string()));
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A call to a server that does not answer would otherwise block for ever; this bound is far
+// beyond the capture's own wait.
+constexpr auto kHangBound = std::chrono::seconds(30);
+
+// The server ends and comes back stopped: accepting connections, answering nothing. The poll
+// that opens the display again finds no window instead of waiting for it, and once the server
+// answers again the game is found and read.
+TEST_F(CaptureWindowHandles, AServerThatDoesNotAnswerIsNoWindowUntilItDoes) {
+  write_test_png(dir_ / "red.png", 64, 48, kRed);
+  write_test_png(dir_ / "green.png", 64, 48, kGreen);
+  auto game = std::make_unique<FakeGame>(server_, dir_ / "red.png");
+  const CaptureDevice device = open_device();
+  ASSERT_NE(capture::find_window(device), 0u);
+
+  server_.kill();
+  game.reset();
+  EXPECT_EQ(capture::find_window(device), 0u);
+  server_.restart();
+  game = std::make_unique<FakeGame>(server_, dir_ / "green.png");
+  server_.stop();
+  auto poll = std::async(std::launch::async, [&] { return capture::find_window(device); });
+  const bool answered = poll.wait_for(kHangBound) == std::future_status::ready;
+  server_.resume();  // also ends a call that hung
+  ASSERT_TRUE(answered) << "find_window waited for a stopped server";
+  EXPECT_EQ(poll.get(), 0u);
+
+  capture::WindowHandle window = 0;
+  for (int poll_count = 0; poll_count < 5 && window == 0; ++poll_count) {
+    window = capture::find_window(device);
+  }
+  ASSERT_NE(window, 0u);
+  const auto image = capture::capture_window(device, window);
+  ASSERT_TRUE(image.ok()) << image.error().description();
+  EXPECT_EQ(bytes_at(image.value(), 5, 5), (std::vector<uint8_t>{0, 255, 0, 255}));
+}
+
+TEST_F(CaptureWindowHandles, NoDeviceIsMadeOnAServerThatDoesNotAnswer) {
+  server_.stop();
+  auto made = std::async(std::launch::async, [] { return capture::create_d3d_device().ok(); });
+  const bool answered = made.wait_for(kHangBound) == std::future_status::ready;
+  server_.resume();
+  ASSERT_TRUE(answered) << "create_d3d_device waited for a stopped server";
+  EXPECT_FALSE(made.get());
+  // Once the server answers again, a device is made as before.
+  EXPECT_TRUE(capture::create_d3d_device().ok());
+}
+
+// Screens of other depths: the window's pixels come back as 8-bit B, G, R, 255, every channel
+// scaled from the bits its visual gives it (10 bits on a 30-bit screen, 5-6-5 on a 16-bit one).
+class CaptureOnDepth : public ::testing::TestWithParam<int> {
+ protected:
+  XvfbServer server_{{"-screen", "0", "800x600x" + std::to_string(GetParam())}};
+  ScopedDisplay display_{server_};
+  TempDir dir_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Depths, CaptureOnDepth, ::testing::Values(16, 30),
+                         [](const auto& info) { return "Depth" + std::to_string(info.param); });
+
+// An 8-bit channel as a server of `bits` bits for it keeps it, and back to 8 bits.
+uint8_t through_bits(uint8_t value, int bits) {
+  const uint32_t max = (1u << bits) - 1;
+  const uint32_t kept = (value * max + 127) / 255;
+  return static_cast<uint8_t>((kept * 255 + max / 2) / max);
+}
+
+TEST_P(CaptureOnDepth, GivesTheWindowsPixelsAsBgrWithOpaqueAlpha) {
+  const auto png = dir_ / "pattern.png";
+  write_test_png(png, 301, 157, pattern);
+  GameOnScreen s(server_, png);
+  ASSERT_NE(s.window, 0u);
+  const auto image = capture::capture_window(s.device, s.window);
+  ASSERT_TRUE(image.ok()) << image.error().description();
+
+  const bool deep = GetParam() == 30;
+  std::vector<uint8_t> expected = captured_pattern(301, 157);
+  for (size_t i = 0; i < expected.size(); i += 4) {
+    expected[i] = through_bits(expected[i], deep ? 10 : 5);
+    expected[i + 1] = through_bits(expected[i + 1], deep ? 10 : 6);
+    expected[i + 2] = through_bits(expected[i + 2], deep ? 10 : 5);
+  }
+  if (deep) {
+    EXPECT_EQ(expected, captured_pattern(301, 157));  // 10 bits keep every 8-bit value
+  }
+  EXPECT_EQ(image.value().width, 301u);
+  EXPECT_EQ(image.value().height, 157u);
+  EXPECT_EQ(bytes_at(image.value(), 10, 10), (std::vector<uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(image.value().pixels, expected);
+}
+
+// A screen that is not true colour cannot be read: the error says so and names the format.
+TEST(CaptureOnColourMap, IsAnErrorNamingTheFormat) {
+  XvfbServer server({"-screen", "0", "800x600x8"});
+  ScopedDisplay display(server);
+  TempDir dir;
+  write_test_png(dir / "red.png", 64, 48, kRed);
+  GameOnScreen s(server, dir / "red.png");
+  ASSERT_NE(s.window, 0u);
+  const auto image = capture::capture_window(s.device, s.window);
+  ASSERT_FALSE(image.ok());
+  EXPECT_EQ(image.error().code, capture::kUnsupportedFormatCode);
+  EXPECT_EQ(image.error().message,
+            "unsupported pixel format: depth 8, 8 bits a pixel, PseudoColor");
+}
+
+// Bytes of the System V shared memory this process has attached (the capture's segment).
+size_t attached_shared_memory() {
+  std::ifstream maps("/proc/self/maps");
+  size_t total = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("/SYSV") == std::string::npos) continue;
+    std::istringstream range(line);
+    uintptr_t from = 0;
+    uintptr_t to = 0;
+    char dash = 0;
+    range >> std::hex >> from >> dash >> to;
+    total += to - from;
+  }
+  return total;
+}
+
+// After a large frame, a small one: the shared segment is made again at the small size.
+TEST_F(CaptureWindowHandles, TheSharedSegmentShrinksWithTheWindow) {
+  write_test_png(dir_ / "large.png", 2000, 1500, kRed);
+  write_test_png(dir_ / "small.png", 100, 80, kGreen);
+  GameOnScreen s(server_, dir_ / "large.png");
+  ASSERT_TRUE(capture::capture_window(s.device, s.window).ok());
+  const size_t large = attached_shared_memory();
+  EXPECT_GE(large, size_t{2000} * 1500 * 4);
+
+  s.game.show(dir_ / "small.png");
+  const auto image = capture::capture_window(s.device, s.window);
+  ASSERT_TRUE(image.ok()) << image.error().description();
+  EXPECT_EQ(image.value().width, 100u);
+  const size_t small = attached_shared_memory();
+  EXPECT_GE(small, size_t{100} * 80 * 4);
+  EXPECT_LT(small, size_t{100} * 80 * 4 + static_cast<size_t>(::sysconf(_SC_PAGESIZE)));
 }
 
 }  // namespace

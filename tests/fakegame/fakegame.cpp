@@ -48,10 +48,51 @@ std::string read_control(const std::string& path) {
 struct Picture {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t> zpixmap;  // 32-bit pixels in the server's byte order
+  size_t stride = 0;             // bytes a row, padded as the server wants
+  std::vector<uint8_t> zpixmap;  // pixels of the screen's format in the server's byte order
 };
 
-std::optional<Picture> load(const std::string& path, bool msb_first) {
+// How the root window's pixels are laid out: one channel mask each (0 on a screen that is not
+// true colour, whose pixels are then all 0), bits a pixel and row padding, byte order.
+struct PixelLayout {
+  uint32_t red_mask = 0;
+  uint32_t green_mask = 0;
+  uint32_t blue_mask = 0;
+  uint32_t bits_per_pixel = 32;
+  uint32_t scanline_pad = 32;
+  bool msb_first = false;
+};
+
+PixelLayout root_layout(const xcb_setup_t* setup, const xcb_screen_t* screen) {
+  PixelLayout layout;
+  layout.msb_first = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  const xcb_format_t* formats = xcb_setup_pixmap_formats(setup);
+  for (int i = 0; i < xcb_setup_pixmap_formats_length(setup); ++i) {
+    if (formats[i].depth != screen->root_depth) continue;
+    layout.bits_per_pixel = formats[i].bits_per_pixel;
+    layout.scanline_pad = formats[i].scanline_pad;
+  }
+  for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem != 0; xcb_depth_next(&d)) {
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem != 0; xcb_visualtype_next(&v)) {
+      if (v.data->visual_id != screen->root_visual) continue;
+      if (v.data->_class != XCB_VISUAL_CLASS_TRUE_COLOR) return layout;
+      layout.red_mask = v.data->red_mask;
+      layout.green_mask = v.data->green_mask;
+      layout.blue_mask = v.data->blue_mask;
+    }
+  }
+  return layout;
+}
+
+// An 8-bit channel scaled to the mask's bits, rounded, and put in its place.
+uint32_t to_channel(uint8_t value, uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = __builtin_ctz(mask);
+  const uint32_t max = mask >> shift;
+  return ((value * max + 127) / 255) << shift;
+}
+
+std::optional<Picture> load(const std::string& path, const PixelLayout& layout) {
   auto png = capture::read_png_rgba8(path);
   if (!png) {
     std::fprintf(stderr, "fakegame: cannot read %s: %s\n", path.c_str(),
@@ -59,12 +100,22 @@ std::optional<Picture> load(const std::string& path, bool msb_first) {
     return std::nullopt;
   }
   const auto& img = png.value();
-  Picture p{img.width, img.height, std::vector<uint8_t>(img.data.size())};
-  for (size_t i = 0; i + 3 < img.data.size(); i += 4) {
-    const uint8_t r = img.data[i], g = img.data[i + 1], b = img.data[i + 2];
-    const uint8_t px[4] = {b, g, r, 0};
-    const uint8_t be[4] = {0, r, g, b};
-    std::memcpy(&p.zpixmap[i], msb_first ? be : px, 4);
+  const size_t bytes = layout.bits_per_pixel / 8;
+  const size_t pad = layout.scanline_pad / 8;
+  const size_t stride = (img.width * bytes + pad - 1) / pad * pad;
+  Picture p{img.width, img.height, stride, std::vector<uint8_t>(stride * img.height)};
+  for (uint32_t y = 0; y < img.height; ++y) {
+    for (uint32_t x = 0; x < img.width; ++x) {
+      const uint8_t* rgba = &img.data[(size_t{y} * img.width + x) * 4];
+      const uint32_t pixel = to_channel(rgba[0], layout.red_mask) |
+                             to_channel(rgba[1], layout.green_mask) |
+                             to_channel(rgba[2], layout.blue_mask);
+      uint8_t* out = &p.zpixmap[y * stride + x * bytes];
+      for (size_t b = 0; b < bytes; ++b) {
+        const size_t shift = 8 * (layout.msb_first ? bytes - 1 - b : b);
+        out[b] = static_cast<uint8_t>(pixel >> shift);
+      }
+    }
   }
   return p;
 }
@@ -108,7 +159,7 @@ class Window {
                       static_cast<uint16_t>(p.height));
     width_ = p.width;
     height_ = p.height;
-    const size_t row = size_t{p.width} * 4;
+    const size_t row = p.stride;
     const size_t rows_per_put = std::max<size_t>(1, max_put_ / row);
     for (uint32_t y = 0; y < p.height; y += static_cast<uint32_t>(rows_per_put)) {
       const uint32_t rows = std::min<uint32_t>(static_cast<uint32_t>(rows_per_put), p.height - y);
@@ -209,10 +260,10 @@ int main(int argc, char** argv) {
   const xcb_setup_t* setup = xcb_get_setup(c);
   auto screens = xcb_setup_roots_iterator(setup);
   for (int i = 0; i < screen_number && screens.rem != 0; ++i) xcb_screen_next(&screens);
-  const bool msb_first = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  const PixelLayout layout = root_layout(setup, screens.data);
 
   std::string last_control = control.empty() ? std::string() : read_control(control);
-  auto picture = load(first, msb_first);
+  auto picture = load(first, layout);
   if (!picture) return 1;
   Window window(c, screens.data);
   window.create(*picture, static_cast<int16_t>(x), static_cast<int16_t>(y));
@@ -240,7 +291,7 @@ int main(int argc, char** argv) {
     const std::string wanted = read_control(control);
     if (wanted.empty() || (!forced && wanted == last_control)) continue;
     last_control = wanted;
-    if (auto next = load(wanted, msb_first)) {
+    if (auto next = load(wanted, layout)) {
       picture = std::move(next);
       window.show(*picture);
       round_trip(c);

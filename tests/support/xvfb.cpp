@@ -105,6 +105,7 @@ XvfbServer::~XvfbServer() {
   // A polite end lets Xvfb remove its lock file and socket; the kill is the fallback.
   if (!process_->wait(std::chrono::milliseconds(0))) {
     ::kill(process_->pid(), SIGTERM);
+    ::kill(process_->pid(), SIGCONT);  // a stopped server acts on the SIGTERM only once resumed
     process_->wait(std::chrono::seconds(5));
   }
   if (hold_fd_ >= 0) ::close(hold_fd_);
@@ -114,6 +115,10 @@ void XvfbServer::kill() {
   process_->kill();
   hold_fd_ = hold_display(display_);
 }
+
+void XvfbServer::stop() const { ::kill(process_->pid(), SIGSTOP); }
+
+void XvfbServer::resume() const { ::kill(process_->pid(), SIGCONT); }
 
 void XvfbServer::restart() {
   if (hold_fd_ >= 0) ::close(hold_fd_);

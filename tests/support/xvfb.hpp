@@ -37,6 +37,11 @@ class XvfbServer {
   // The display number stays held, so no other server takes it before restart().
   void kill();
 
+  // Stops the server (SIGSTOP) as a wedged server would be: it keeps accepting connections
+  // but answers nothing until resume() (SIGCONT).
+  void stop() const;
+  void resume() const;
+
   // Starts a new server on the same display number with the same arguments, after kill().
   // Throws std::runtime_error when another server took the number meanwhile (see DisplayNumber).
   void restart();

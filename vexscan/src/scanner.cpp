@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <thread>
 
 #include "geometry.hpp"
@@ -22,6 +23,14 @@ constexpr char kLoggingInit[] = "Logging init. ";
 constexpr char kAppendFileFor[] = "Append file for ";
 
 void write_line(std::ostream& out, const std::string& line) { out << line << '\n' << std::flush; }
+
+// A window whose pixel format the capture cannot read is named once in a run, not at each poll.
+void name_unreadable_format(const capture::PlatformError& error) {
+  static std::set<std::string> named;
+  if (error.code == capture::kUnsupportedFormatCode && named.insert(error.message).second) {
+    print_line(error.message);
+  }
+}
 
 }  // namespace
 
@@ -74,7 +83,10 @@ void read_screen(std::string work_folder, std::string log_path,
   const capture::WindowHandle window = capture::find_window(device);
   if (!capture::window_exists(device, window)) return;
   capture::Result<capture::CaptureImage> captured = capture::capture_window(device, window);
-  if (!captured) return;
+  if (!captured) {
+    name_unreadable_format(captured.error());
+    return;
+  }
   const capture::CaptureImage& frame = captured.value();
 
   constexpr uint32_t kMaxSide = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());

@@ -47,7 +47,8 @@ using Sleeper = std::function<void(std::chrono::steady_clock::duration)>;
                                const Sleeper& sleep);
 
 // One poll: find and capture the game window, work out the geometry, classify the frame and
-// hand it to the matching reader. A missing window or a failed capture ends it silently.
+// hand it to the matching reader. A missing window or a failed capture ends it silently, but
+// for a pixel format the capture cannot read, named on standard output the first time.
 void read_screen(std::string work_folder, std::string log_path,
                  std::optional<StatusValues>& last_values, const capture::CaptureDevice& device);
 
