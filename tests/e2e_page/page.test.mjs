@@ -2,7 +2,6 @@
 // screenshot gallery, driven through puppeteer-core.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { appendFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -11,10 +10,10 @@ import {
   runningScanners,
   scannerStarts,
   sleep,
+  startDeskOnX,
   startGameDisplay,
   startMakerServer,
   startPageDesk,
-  startXvfb,
   waitFor,
 } from "./support/page_env.mjs";
 
@@ -24,6 +23,7 @@ const artifacts = join(here, "..", "artifacts");
 const kFirstLine = "Start をクリックするとロギングを開始します";
 const kStopped = "ロギングを停止しました";
 const kNoFileName = "ファイル名が必要です";
+const kBadFileName = "このファイル名は使えません";
 const kStartLine = /^ロギングを開始しました。プロセスは \d+ です$/;
 const header = ["時期", "スピード", "スタミナ", "パワー", "根性", "賢さ", "スキルPt", "やる気"];
 
@@ -50,6 +50,19 @@ async function retype(desk, input, text) {
     node.select();
   });
   await desk.page.keyboard.type(text);
+}
+
+// A world and vexdesk in a real window for the test `t`; both go when it ends, and `also` runs
+// then too.
+async function deskOnX(t, also = async () => {}) {
+  const world = makeWorld();
+  const screen = await startDeskOnX(world);
+  t.after(async () => {
+    await screen.stop();
+    world.remove();
+    await also();
+  });
+  return { world, screen, desk: screen.desk };
 }
 
 async function waitForLines(desk, wanted, times) {
@@ -305,6 +318,87 @@ test("log list and event check", async (t) => {
   );
 });
 
+// The answer pushed every second while the scanner keeps rewriting the event text file.
+test("event answers pushed every second: the same one is not built again, a huge one cannot freeze the page", async (t) => {
+  const maker = await startMakerServer();
+  const summer = JSON.stringify({
+    eventName: "夏合宿(2年目)にて",
+    events: [{ select: "上", value: "体力+10\\nやる気アップ" }, { select: "下", value: "スキルPt+20" }],
+  });
+  // Just under the lookup's cap of 1 MiB.
+  const huge = JSON.stringify({
+    eventName: "巨大",
+    events: Array.from({ length: 26491 }, (_, i) => ({ select: String(i), value: "体力+1" })),
+  });
+  assert.ok(Buffer.byteLength(huge) < 1024 * 1024, String(Buffer.byteLength(huge)));
+  maker.answers.set("夏合宿", summer);
+  maker.answers.set("巨大", huge);
+  const world = makeWorld();
+  const desk = await startPageDesk(world);
+  const eventFile = join(world.temp, `vexscan-${process.getuid()}`, "scr_ikusei_event.txt");
+  mkdirSync(dirname(eventFile), { recursive: true });
+  let shownEvent = "夏合宿";
+  writeFileSync(eventFile, shownEvent);
+  const rewriter = setInterval(() => writeFileSync(eventFile, shownEvent), 1000);
+  t.after(async () => {
+    clearInterval(rewriter);
+    await desk.stop();
+    world.remove();
+    await maker.close();
+  });
+  const lookups = (kwd) => maker.requests.filter((url) => url.searchParams.get("kwd") === kwd).length;
+  const panel = () =>
+    desk.page.evaluate(() => ({
+      title: document.querySelector(".events .event-title").textContent,
+      choices: document.querySelectorAll(".events .choice").length,
+    }));
+
+  await chooseTab(desk, "イベントチェック");
+  await waitFor("the pushed event", async () => (await panel()).title === "夏合宿(2年目)にて");
+  // The panel's nodes are marked: a rebuild would make new ones.
+  await desk.page.evaluate(() => (document.querySelector(".events .choice").tallivexMark = true));
+  const before = lookups("夏合宿");
+  await waitFor("three more pushes of the same answer", () => lookups("夏合宿") >= before + 3);
+  await sleep(1000);
+  assert.equal(await desk.page.evaluate(() => document.querySelector(".events .choice").tallivexMark), true);
+
+  // The huge answer, pushed again every second: the page answers every probe throughout. A
+  // freeze lasts many seconds, so each probe is given 3 s.
+  await desk.page.evaluate(() => {
+    window.tallivexLongTasks = [];
+    new PerformanceObserver((list) => {
+      for (const task of list.getEntries()) window.tallivexLongTasks.push(Math.round(task.duration));
+    }).observe({ type: "longtask" });
+  });
+  shownEvent = "巨大";
+  writeFileSync(eventFile, shownEvent);
+  const answerTimes = [];
+  const start = Date.now();
+  while (lookups("巨大") < 6 || Date.now() - start < 8000) {
+    const asked = Date.now();
+    const answered = await Promise.race([
+      desk.page.evaluate(() => true),
+      sleep(3000).then(() => false),
+    ]);
+    assert.ok(answered, `the page did not answer within 3 s, ${asked - start} ms after the huge answer came`);
+    answerTimes.push(Date.now() - asked);
+    await sleep(100);
+  }
+  // An answer of more choices than any event has is no event: the panel keeps the last event.
+  assert.deepEqual(await panel(), { title: "夏合宿(2年目)にて", choices: 2 });
+  const longTasks = await desk.page.evaluate(() => window.tallivexLongTasks);
+  t.diagnostic(
+    `${lookups("巨大")} huge answers; page answered ${answerTimes.length} probes, slowest ${Math.max(...answerTimes)} ms; ` +
+      `long tasks (ms): ${JSON.stringify(longTasks)}`,
+  );
+
+  // A real event pushed afterwards shows.
+  maker.answers.set("追い込み", JSON.stringify({ eventName: "追い込み", events: [{ select: "はい", value: "スピード+5" }] }));
+  shownEvent = "追い込み";
+  await waitFor("the next event", async () => (await panel()).title === "追い込み");
+  assert.deepEqual(desk.errors, []);
+});
+
 test("screenshot gallery: pages of 20, a capture first and once, opening", async (t) => {
   const world = makeWorld({ screenshots: 45 });
   const display = await startGameDisplay(join(here, "..", "..", "vexdesk", "page", "public", "128x128.png"));
@@ -355,25 +449,35 @@ test("screenshot gallery: pages of 20, a capture first and once, opening", async
   assert.deepEqual(desk.errors, []);
 });
 
-test("a start without a usable file name is refused and the page stays ready", async (t) => {
-  const world = makeWorld();
-  const desk = await startPageDesk(world);
-  t.after(async () => {
-    await desk.stop();
-    world.remove();
-  });
+// Names are put into the field as a paste would (control characters cannot be typed); Start is
+// clicked with the real pointer.
+test("a click on Start with a name that cannot be a file in out/ is refused", async (t) => {
+  const { world, screen, desk } = await deskOnX(t);
   await waitFor("the start-up stop", async () => !(await busy(desk)));
-  const field = await desk.page.$("header input");
-  const names = ["", "/", "\\", "logs/run.tsv", "logs\\run.tsv"];
-  for (const [i, name] of names.entries()) {
-    await field.evaluate((node) => {
-      node.focus();
-      node.select();
-    });
-    await desk.page.keyboard.press("Backspace");
-    if (name) await desk.page.keyboard.type(name);
-    await click(desk, "#start");
-    await waitForLines(desk, kNoFileName, i + 1);
+  const paste = (name) =>
+    desk.page.evaluate((text) => {
+      const input = document.querySelector("header input");
+      input.value = text;
+      input.dispatchEvent(new Event("input"));
+    }, name);
+  const cases = [
+    ["", kNoFileName],
+    [".", kBadFileName],
+    ["..", kBadFileName],
+    ["/", kBadFileName],
+    ["\\", kBadFileName],
+    ["logs/run.tsv", kBadFileName],
+    ["logs\\run.tsv", kBadFileName],
+    ["run\ttsv", kBadFileName],
+    ["run\u0001.tsv", kBadFileName],
+    ["a".repeat(256), kBadFileName],
+    ["あ".repeat(85) + ".tsv", kBadFileName],
+  ];
+  for (const [i, [name, line]] of cases.entries()) {
+    await paste(name);
+    await screen.pointAt("#start", "click", 1);
+    await waitFor(`the answer to ${JSON.stringify(name)}`, async () => (await consoleLines(desk)).length === i + 2);
+    assert.equal((await consoleLines(desk)).at(-1), line, JSON.stringify(name));
   }
   await sleep(1000);
   assert.deepEqual(scannerStarts(world), []);
@@ -381,6 +485,56 @@ test("a start without a usable file name is refused and the page stays ready", a
   assert.equal(await busy(desk), false);
   assert.equal(await disabled(desk, "#start"), false);
   assert.equal(await disabled(desk, "#stop"), true);
+
+  // A name of 255 bytes is still a file name, and the same click starts logging.
+  const longest = "あ".repeat(83) + ".tsv" + "a".repeat(2);
+  await paste(longest);
+  await screen.pointAt("#start", "click", 1);
+  await waitForLines(desk, kStartLine, 1);
+  await waitFor("the scanner's start", () => scannerStarts(world).length === 1);
+  assert.deepEqual(scannerStarts(world), [join(world.base, "out", longest)]);
+  await waitFor("the log's header row", () => existsSync(join(world.base, "out", longest)));
+  assert.deepEqual(desk.errors, []);
+});
+
+test("Material's parts wear the page's theme: the focused file name field, every sheet", async (t) => {
+  const { screen, desk } = await deskOnX(t);
+  await screen.pointAt("header input", "click", 1);
+  await waitFor("the field's focus", () =>
+    desk.page.evaluate(() => document.activeElement === document.querySelector("header input")),
+  );
+  // Let the label's colour transition end.
+  await sleep(1000);
+  const look = await desk.page.evaluate(() => {
+    const field = document.querySelector("header .mdc-text-field");
+    const style = (s) => getComputedStyle(field.querySelector(s));
+    return {
+      focused: field.classList.contains("mdc-text-field--focused"),
+      label: style(".mdc-floating-label").color,
+      outline: style(".mdc-notched-outline__leading").borderTopColor,
+      caret: style("input").caretColor,
+    };
+  });
+  assert.deepEqual(look, {
+    focused: true,
+    label: "rgba(0, 177, 157, 0.87)",
+    outline: "rgb(0, 177, 157)",
+    caret: "rgb(0, 177, 157)",
+  });
+
+  // No rule of any sheet falls back on Material's own primary (#6200ee) or secondary (#018786).
+  const defaults = await desk.page.evaluate(() => {
+    const texts = [];
+    const walk = (rules) => {
+      for (const rule of rules) {
+        if (rule.cssRules && !rule.style) walk(rule.cssRules);
+        else texts.push(rule.cssText);
+      }
+    };
+    for (const sheet of document.styleSheets) walk(sheet.cssRules);
+    return texts.filter((text) => /#6200ee|#018786|rgba?\(98, 0, 238\b|rgba?\(1, 135, 134\b/i.test(text));
+  });
+  assert.deepEqual(defaults, []);
   assert.deepEqual(desk.errors, []);
 });
 
@@ -392,46 +546,15 @@ test("as a user meets it: the page's size, tooltips, tabs in the smallest window
     "夏合宿",
     JSON.stringify({ eventName: "夏合宿(2年目)にて", events: [{ select: "上", value: "体力+10\\nやる気アップ" }] }),
   );
-  const { xvfb, display } = await startXvfb("1280x1100x24");
-  const world = makeWorld();
-  const desk = await startPageDesk(world, { QT_QPA_PLATFORM: "xcb", DISPLAY: display });
-  t.after(async () => {
-    await desk.stop();
-    xvfb.kill();
-    world.remove();
-    await maker.close();
-  });
-  const onX = { env: { ...process.env, DISPLAY: display } };
-  const xdotool = (...args) => execFileSync("xdotool", args.map(String), onX);
-  const windowLine = () =>
-    execFileSync("xwininfo", ["-root", "-children"], onX)
-      .toString()
-      .split("\n")
-      .find((line) => line.includes('"Tallivex": ("vexdesk"'));
-  await waitFor("the window", () => windowLine());
+  const { screen, desk } = await deskOnX(t, () => maker.close());
+  const { xdotool, windowLine, barHeight, drawnBox, pointAt } = screen;
   await waitFor("the start-up stop", async () => !(await busy(desk)));
   mkdirSync(artifacts, { recursive: true });
 
   // The configured 800 x 980 is the page's; the menu bar lies above it.
   assert.deepEqual(await desk.page.evaluate(() => [innerWidth, innerHeight]), [800, 980]);
-  const [, windowHeight] = windowLine().match(/\d+x(\d+)\+/);
-  const barHeight = Number(windowHeight) - 980;
   assert.ok(barHeight > 0, windowLine());
 
-  // Where an element is on the page as drawn: the page's CSS zoom scales its box.
-  const drawnBox = (selector) =>
-    desk.page.evaluate((s) => {
-      const node = document.querySelector(s);
-      let zoom = 1;
-      for (let n = node; n; n = n.parentElement) zoom *= Number(getComputedStyle(n).zoom);
-      const box = node.getBoundingClientRect();
-      return { x: box.x * zoom, y: box.y * zoom, width: box.width * zoom, height: box.height * zoom };
-    }, selector);
-  // Moves the pointer onto the element, and clicks there too when `click` is given.
-  const pointAt = async (selector, ...click) => {
-    const box = await drawnBox(selector);
-    xdotool("mousemove", Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2) + barHeight, ...click);
-  };
   const tipOf = (selector) => `#${selector.slice(1)} + .mdc-tooltip`;
   const tipShown = (selector) =>
     desk.page.evaluate((s) => {

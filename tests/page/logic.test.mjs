@@ -128,19 +128,39 @@ test("default log file name is the local time", () => {
   assert.equal(logic.defaultLogFileName(new Date(2024, 0, 2, 3, 4, 5)), "20240102030405.tsv");
 });
 
-test("a log file name is a name without a folder", () => {
+test("a log file name must be able to be a file in the log folder", () => {
   const cases = [
-    ["20240102030405.tsv", true],
-    ["run", true],
-    [".tsv", true],
-    ["", false],
-    ["/", false],
-    ["\\", false],
-    ["logs/run.tsv", false],
-    ["logs\\run.tsv", false],
-    ["run.tsv/", false],
+    ["20240102030405.tsv", null],
+    ["run", null],
+    [".tsv", null],
+    ["...", null],
+    ["..tsv", null],
+    ["ログ 1.tsv", null],
+    ["a".repeat(255), null],
+    // 85 characters of three bytes each: 255 bytes.
+    ["あ".repeat(85), null],
+    // Characters outside the basic plane take four bytes: 63 of them and three letters.
+    ["🙂".repeat(63) + "abc", null],
+    ["", "missing"],
+    [".", "unusable"],
+    ["..", "unusable"],
+    ["/", "unusable"],
+    ["\\", "unusable"],
+    ["logs/run.tsv", "unusable"],
+    ["logs\\run.tsv", "unusable"],
+    ["run.tsv/", "unusable"],
+    ["run\ttsv", "unusable"],
+    ["run\n", "unusable"],
+    ["\u0000", "unusable"],
+    ["run\u007f.tsv", "unusable"],
+    ["run\u0085.tsv", "unusable"],
+    ["a".repeat(256), "unusable"],
+    ["あ".repeat(85) + "a", "unusable"],
+    ["🙂".repeat(64), "unusable"],
   ];
-  for (const [name, usable] of cases) assert.equal(logic.isLogFileName(name), usable, name);
+  for (const [name, fault] of cases) {
+    assert.equal(logic.logFileNameFault(name), fault, JSON.stringify(name));
+  }
 });
 
 test("event answers: shape checked, texts kept as they are", () => {
@@ -157,4 +177,16 @@ test("event answers: shape checked, texts kept as they are", () => {
   for (const text of cases) assert.equal(logic.parseEventAnswer(text), null, text);
   const mixed = JSON.stringify({ eventName: "e", events: [1, null, { select: "a" }, { select: "b", value: 3 }] });
   assert.deepEqual(logic.parseEventAnswer(mixed), { title: "e", choices: [{ select: "b", value: "3" }] });
+});
+
+test("an answer with more choices than any event has is no event", () => {
+  const answer = (count) =>
+    JSON.stringify({
+      eventName: "e",
+      events: Array.from({ length: count }, (_, i) => ({ select: `選択肢${i}`, value: "体力+10" })),
+    });
+  const most = logic.maxEventChoices;
+  assert.equal(logic.parseEventAnswer(answer(most)).choices.length, most);
+  assert.equal(logic.parseEventAnswer(answer(most + 1)), null);
+  assert.equal(logic.parseEventAnswer(answer(26491)), null);
 });

@@ -15,6 +15,37 @@ function woff2Only(): Plugin {
   };
 }
 
+// Material's sheets carry its default theme colours, as fallbacks of the theme variables and,
+// in a few rules, as plain values (the focused field's label): each becomes the page's own
+// colour, read from the theme variables of the page's sheet.
+function materialThemeColours(): Plugin {
+  const sheet = readFileSync(fileURLToPath(new URL("src/style.css", import.meta.url)), "utf8");
+  const pageColour = (name: string) => {
+    const found = sheet.match(new RegExp(`--mdc-theme-${name}:\\s*#([0-9a-f]{6})\\b`, "i"));
+    if (!found) throw new Error(`src/style.css sets no --mdc-theme-${name}`);
+    return found[1];
+  };
+  const channels = (hex: string) => [0, 2, 4].map((at) => parseInt(hex.slice(at, at + 2), 16));
+  const swaps = [
+    ["6200ee", pageColour("primary")],
+    ["018786", pageColour("secondary")],
+  ].flatMap(([from, to]) => {
+    const [r, g, b] = channels(from);
+    return [
+      { from: new RegExp(`#${from}\\b`, "gi"), to: `#${to}` },
+      { from: new RegExp(`(rgba?\\()\\s*${r}\\s*,\\s*${g}\\s*,\\s*${b}\\b`, "g"), to: `$1${channels(to).join(", ")}` },
+    ];
+  });
+  return {
+    name: "material-theme-colours",
+    enforce: "pre",
+    transform(code, id) {
+      if (!id.includes("@material") || !id.endsWith(".css")) return null;
+      return swaps.reduce((text, swap) => text.replace(swap.from, swap.to), code);
+    },
+  };
+}
+
 // Of the icon font's sheet, only the rules of the icons the page names: its sources are
 // searched for "fa-<name>" at build time, and every other glyph rule is left out. The
 // characters of the rules kept go into `glyphs` for the fonts' subsets.
@@ -107,6 +138,7 @@ export default defineConfig({
   base: "/",
   plugins: [
     woff2Only(),
+    materialThemeColours(),
     iconRulesInUse(glyphsInUse),
     iconFontSubsets(glyphsInUse),
     iconFontFolders(),

@@ -1,7 +1,7 @@
 // What the page's end-to-end tests run in: the real vexdesk in a process namespace of its own,
 // a base folder, stand-ins for the scanner and the opener beside the real taskkill, the maker's
 // server on the compiled-in loopback port and, for captures, an X server with the fake game.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import {
   mkdirSync,
   mkdtempSync,
@@ -87,8 +87,6 @@ export function makeWorld({ screenshots = 0 } = {}) {
   world.remove = () => rmSync(root, { recursive: true, force: true });
   return world;
 }
-
-
 
 // Host process ids of this world's scanners that are still running.
 export function runningScanners(world) {
@@ -177,6 +175,56 @@ export async function startGameDisplay(image, { screen, at } = {}) {
       game.kill("SIGTERM");
       xvfb.kill("SIGTERM");
       rmSync(dirname(control), { recursive: true, force: true });
+    },
+  };
+}
+
+// vexdesk for `world` in a real window on an X server of its own, where xdotool moves and clicks
+// the pointer: the debugging port's synthetic mouse events do not reach Qt WebEngine's page.
+export async function startDeskOnX(world, { screen = "1280x1100x24", env = {} } = {}) {
+  const { xvfb, display } = await startXvfb(screen);
+  let desk;
+  try {
+    desk = await startPageDesk(world, { QT_QPA_PLATFORM: "xcb", DISPLAY: display, ...env });
+  } catch (error) {
+    xvfb.kill();
+    throw error;
+  }
+  const onX = { env: { ...process.env, DISPLAY: display } };
+  const xdotool = (...args) => execFileSync("xdotool", args.map(String), onX);
+  const windowLine = () =>
+    execFileSync("xwininfo", ["-root", "-children"], onX)
+      .toString()
+      .split("\n")
+      .find((line) => line.includes('"Tallivex": ("vexdesk"'));
+  await waitFor("the window", () => windowLine());
+  // The menu bar lies above the page.
+  const [, windowHeight] = windowLine().match(/\d+x(\d+)\+/);
+  const barHeight = Number(windowHeight) - (await desk.page.evaluate(() => innerHeight));
+  // Where an element is on the page as drawn: the page's CSS zoom scales its box.
+  const drawnBox = (selector) =>
+    desk.page.evaluate((s) => {
+      const node = document.querySelector(s);
+      let zoom = 1;
+      for (let n = node; n; n = n.parentElement) zoom *= Number(getComputedStyle(n).zoom);
+      const box = node.getBoundingClientRect();
+      return { x: box.x * zoom, y: box.y * zoom, width: box.width * zoom, height: box.height * zoom };
+    }, selector);
+  return {
+    desk,
+    display,
+    xdotool,
+    windowLine,
+    barHeight,
+    drawnBox,
+    // Moves the pointer onto the element, and clicks there too when `click` is given.
+    async pointAt(selector, ...click) {
+      const box = await drawnBox(selector);
+      xdotool("mousemove", Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2) + barHeight, ...click);
+    },
+    async stop() {
+      await desk.stop();
+      xvfb.kill();
     },
   };
 }

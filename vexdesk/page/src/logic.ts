@@ -21,9 +21,16 @@ export function defaultLogFileName(now: Date): string {
   );
 }
 
-// A log name the scanner can write below the log folder: not empty, no folder separator.
-export function isLogFileName(name: string): boolean {
-  return name !== "" && !/[/\\]/.test(name);
+// The longest file name the file systems take, in bytes of UTF-8.
+const maxFileNameBytes = 255;
+
+// Why `name` cannot be the scanner's log, one file below the log folder: "missing" for an empty
+// name, "unusable" for a folder, a path, a control character or a name too long for the file
+// system; null when it can.
+export function logFileNameFault(name: string): "missing" | "unusable" | null {
+  if (name === "") return "missing";
+  if (name === "." || name === ".." || /[/\\\p{Cc}]/u.test(name)) return "unusable";
+  return new TextEncoder().encode(name).length > maxFileNameBytes ? "unusable" : null;
 }
 
 // Console lines of one "logrefresh" payload: the count line is dropped and each row shows its
@@ -190,8 +197,13 @@ export interface EventShown {
 const asText = (value: unknown) =>
   typeof value === "string" ? value : typeof value === "number" ? String(value) : null;
 
-// An event answer as the panel shows it, or null when it is not an event at all (not JSON, or
-// not an object with a title and a list); choices that are not pairs of texts are left out.
+// Events in the game have a handful of choices; an answer with more is no event, and drawing
+// tens of thousands of them would hold the page for seconds.
+export const maxEventChoices = 50;
+
+// An event answer as the panel shows it, or null when it is not an event at all (not JSON, not
+// an object with a title and a list, or more choices than any event has); choices that are not
+// pairs of texts are left out.
 export function parseEventAnswer(text: string): EventShown | null {
   let answer: unknown;
   try {
@@ -202,7 +214,7 @@ export function parseEventAnswer(text: string): EventShown | null {
   if (typeof answer !== "object" || answer === null) return null;
   const { eventName, events } = answer as { eventName?: unknown; events?: unknown };
   const title = asText(eventName);
-  if (title === null || !Array.isArray(events)) return null;
+  if (title === null || !Array.isArray(events) || events.length > maxEventChoices) return null;
   const choices: EventChoice[] = [];
   for (const event of events) {
     if (typeof event !== "object" || event === null) continue;

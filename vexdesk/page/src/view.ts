@@ -19,7 +19,7 @@ import {
   conditionCounts,
   defaultLogFileName,
   effectLines,
-  isLogFileName,
+  logFileNameFault,
   lineSeries,
   logTableRows,
   mergeImagePage,
@@ -43,6 +43,7 @@ const kFirstLine = "Start をクリックするとロギングを開始します
 const kStarted = (pid: number) => `ロギングを開始しました。プロセスは ${pid} です`;
 const kStopped = "ロギングを停止しました";
 const kNoFileName = "ファイル名が必要です";
+const kBadFileName = "このファイル名は使えません";
 const kLoaded = "を読み込みました";
 const kScanner = "vexscan";
 const kTaskkill = "taskkill";
@@ -83,6 +84,8 @@ export class MainView {
   // Number of the latest child prepared; an end of an older one must not stop the newer run.
   private childSerial = 0;
   private listeningToLogs = false;
+  // The last non-empty event answer handed to showEvent.
+  private lastEventAnswer = "";
 
   private readonly root: HTMLElement;
   private panel!: HTMLElement;
@@ -118,9 +121,10 @@ export class MainView {
 
   async startLogging(): Promise<void> {
     if (this.loggingProcess || this.starting) return;
-    // Without a name the scanner's log would be the log folder itself.
-    if (!isLogFileName(this.logFileName)) {
-      this.appendConsoleLine(kNoFileName);
+    // A name that is no file in the log folder would fail every row in the scanner, unseen.
+    const fault = logFileNameFault(this.logFileName);
+    if (fault) {
+      this.appendConsoleLine(fault === "missing" ? kNoFileName : kBadFileName);
       return;
     }
     this.starting = true;
@@ -275,6 +279,10 @@ export class MainView {
 
   showEvent(text: string): void {
     if (typeof text !== "string" || text === "") return;
+    // The poller hands the same answer every second while the scanner reads one event; the
+    // panel already shows what it gives.
+    if (text === this.lastEventAnswer) return;
+    this.lastEventAnswer = text;
     const shown = parseEventAnswer(text);
     if (!shown) return;
     this.eventTitle = shown.title;
