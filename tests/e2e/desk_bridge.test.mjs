@@ -14,8 +14,8 @@ const { makeWorld, makerPort, scannerStarts, sleep, startPageDesk, startXvfb, wa
 );
 
 const TIMEOUT = 240000;
-// Longer than any answer of a working program, shorter than a freeze.
-const kHangBound = 1500;
+// Start and the page's other calls with lookups hanging: queued behind them they take seconds.
+const kAnswerBound = 1500;
 const kPageAnswerBound = 2000;
 const kMemoryBound = 1024 * 1024; // KiB
 
@@ -182,7 +182,7 @@ test("hanging event lookups hold back neither Start nor the other commands", { t
   t.diagnostic(`lookups hanging at the click: ${hanging}; ms: ${JSON.stringify(figures)}`);
 
   assert.ok(hanging > 0, "the lookups were still hanging");
-  for (const [what, ms] of Object.entries(figures)) assert.ok(ms < kHangBound, `${what} took ${ms} ms`);
+  for (const [what, ms] of Object.entries(figures)) assert.ok(ms < kAnswerBound, `${what} took ${ms} ms`);
   // Every lookup still reaches the server.
   await waitFor("every lookup at the server", () => maker.accepted() >= kLookups, 30000);
 });
