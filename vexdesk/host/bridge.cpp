@@ -30,6 +30,9 @@ constexpr const char* kWindowTitle = "window.title";
 constexpr const char* kWindowInnerSize = "window.inner_size";
 // Where the fallback of a kernel without close_range stops looking for open handles.
 constexpr rlim_t kMaxHandleScan = 65536;
+// Commands waiting on the network at the same time; one thread each, so each keeps its own
+// time-outs. Far above what a user's searches make.
+constexpr int kNetworkThreads = 64;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -77,12 +80,20 @@ void emit_lines(QByteArray& pending, const QByteArray& more, bool flush,
 
 }  // namespace
 
-Bridge::Bridge(AppHandle app, AppCommandHandler handler, QWebEnginePage* page, QObject* parent)
-    : QObject(parent), app_(std::move(app)), handler_(std::move(handler)), page_(page) {}
+Bridge::Bridge(AppHandle app, AppCommandHandler handler, std::set<std::string> network_commands,
+               QWebEnginePage* page, QObject* parent)
+    : QObject(parent),
+      app_(std::move(app)),
+      handler_(std::move(handler)),
+      network_commands_(std::move(network_commands)),
+      page_(page) {
+  network_pool_.setMaxThreadCount(kNetworkThreads);
+}
 
 Bridge::~Bridge() {
   kill_children();
   pool_.waitForDone();
+  network_pool_.waitForDone();
 }
 
 QString Bridge::path_separator() const {
@@ -93,7 +104,10 @@ QString Bridge::asset_origin() const { return kAssetOrigin; }
 
 std::string Bridge::page_origin() const { return origin_of(page_->url()); }
 
-void Bridge::documentCreated() { listeners_.clear(); }
+void Bridge::documentCreated() {
+  listeners_.clear();
+  ++document_;
+}
 
 void Bridge::send(double call_id, const Reply& reply) {
   emit answered(call_id, reply.ok, q(reply.payload));
@@ -116,23 +130,31 @@ void Bridge::invoke(double callId, const QString& command, const QString& argsJs
     return;
   }
 
-  // The application's own commands may block (files, the network): never on this thread.
-  pool_.start([this, callId, call = std::move(call), handler = handler_, app = app_] {
-    std::optional<Answer> answer;
-    if (handler) answer = handler(call, app);
-    Reply reply;
-    if (!answer) {
-      reply = {false, command_not_found(call.command)};
-    } else if (answer->kind == Answer::Kind::kRejected) {
-      reply = {false, answer->text};
-    } else if (answer->kind == Answer::Kind::kText) {
-      reply = {true, Json(answer->text).dump(-1, ' ', false, Json::error_handler_t::replace)};
-    } else {
-      reply = {true, "null"};
-    }
-    QMetaObject::invokeMethod(
-        this, [this, callId, reply] { send(callId, reply); }, Qt::QueuedConnection);
-  });
+  // The application's own commands may block (files, the network): never on this thread, and
+  // those waiting on the network never hold back the others.
+  QThreadPool& pool = network_commands_.contains(call.command) ? network_pool_ : pool_;
+  pool.start(
+      [this, callId, document = document_, call = std::move(call), handler = handler_, app = app_] {
+        std::optional<Answer> answer;
+        if (handler) answer = handler(call, app);
+        Reply reply;
+        if (!answer) {
+          reply = {false, command_not_found(call.command)};
+        } else if (answer->kind == Answer::Kind::kRejected) {
+          reply = {false, answer->text};
+        } else if (answer->kind == Answer::Kind::kText) {
+          reply = {true, Json(answer->text).dump(-1, ' ', false, Json::error_handler_t::replace)};
+        } else {
+          reply = {true, "null"};
+        }
+        // An answer to a document that is gone would resolve the new one's call of the same id.
+        QMetaObject::invokeMethod(
+            this,
+            [this, callId, document, reply] {
+              if (document == document_) send(callId, reply);
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 Bridge::Reply Bridge::host_command(const Invocation& call, const Grant& grant) {
@@ -228,8 +250,11 @@ Bridge::Reply Bridge::spawn(const Invocation& call, const Grant& grant) {
 
   auto out = std::make_shared<QByteArray>();
   auto err = std::make_shared<QByteArray>();
-  auto deliver = [this, pid](const char* kind) {
-    return [this, pid, kind](const QString& line) { emit childEvent(pid, kind, line); };
+  // Only the document that started the child hears of it.
+  auto deliver = [this, pid, document = document_](const char* kind) {
+    return [this, pid, document, kind](const QString& line) {
+      if (document == document_) emit childEvent(pid, kind, line);
+    };
   };
   connect(child, &QProcess::readyReadStandardOutput, this, [child, out, deliver] {
     emit_lines(*out, child->readAllStandardOutput(), false, deliver("stdout"));
@@ -245,7 +270,7 @@ Bridge::Reply Bridge::spawn(const Invocation& call, const Grant& grant) {
             const Json end = status == QProcess::NormalExit
                                  ? Json{{"code", code}, {"signal", nullptr}}
                                  : Json{{"code", nullptr}, {"signal", nullptr}};
-            emit childEvent(pid, "close", q(end.dump()));
+            deliver("close")(q(end.dump()));
             children_.erase(child);
             child->deleteLater();
           });

@@ -1,6 +1,6 @@
 // The page bridge: the one object the page reaches through Qt's web channel. Commands come in
-// on the window's thread; the application's commands run on worker threads; answers and events
-// go back through the window's thread.
+// on the window's thread; the application's commands run on worker threads, those that may wait
+// on the network apart from the others; answers and events go back through the window's thread.
 #pragma once
 
 #include <QObject>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "desktop_host.hpp"
 
@@ -32,13 +33,14 @@ class Bridge : public QObject {
   Q_PROPERTY(QString assetOrigin READ asset_origin CONSTANT)
 
  public:
-  Bridge(AppHandle app, AppCommandHandler handler, QWebEnginePage* page, QObject* parent = nullptr);
+  Bridge(AppHandle app, AppCommandHandler handler, std::set<std::string> network_commands,
+         QWebEnginePage* page, QObject* parent = nullptr);
   ~Bridge() override;
 
   // Called by the page: `argsJson` is one JSON value; the answer comes as answered(callId, ...).
   Q_INVOKABLE void invoke(double callId, const QString& command, const QString& argsJson);
   // Called by each new document as it opens the channel: the listeners of the document before
-  // it are gone with it.
+  // it are gone with it, and its answers and children's events go nowhere.
   Q_INVOKABLE void documentCreated();
 
   // Delivers an event to every listener; window's thread only.
@@ -69,10 +71,14 @@ class Bridge : public QObject {
 
   AppHandle app_;
   AppCommandHandler handler_;
+  std::set<std::string> network_commands_;
   QWebEnginePage* page_;
   std::multimap<std::string, uint64_t> listeners_;
   std::set<QProcess*> children_;
+  // Counts the documents: call ids restart with each one.
+  uint64_t document_ = 0;
   QThreadPool pool_;
+  QThreadPool network_pool_;
 };
 
 }  // namespace host

@@ -127,7 +127,7 @@ int run(HostBuilder builder, AppContext built, int& argc, char** argv) {
   script.setRunsOnSubFrames(false);
   view->page()->scripts().insert(script);
 
-  Bridge bridge(handle, builder.invoke_handler, view->page());
+  Bridge bridge(handle, builder.invoke_handler, std::move(builder.network_commands), view->page());
   channel.registerObject("host", &bridge);
   view->page()->setWebChannel(&channel);
   const HubRegistration registration(shared->hub, &bridge);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -72,6 +73,8 @@ inline constexpr const char* kSetupFailed =
 struct HostBuilder {
   std::vector<std::string> facilities;  // registered in this order
   AppCommandHandler invoke_handler;
+  // The application's commands that may wait on the network: they run apart from the others.
+  std::set<std::string> network_commands;
   SetupHook setup;
 };
 

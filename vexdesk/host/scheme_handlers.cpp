@@ -1,12 +1,14 @@
 #include "scheme_handlers.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QBuffer>
+#include <QFile>
 #include <QMimeDatabase>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "asset_scope.hpp"
 #include "content_policy.hpp"
@@ -88,14 +90,21 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
   // Opened by the path's own bytes: a folder name that is not UTF-8 would not survive a QString.
-  std::ifstream file(*path, std::ios::binary);
-  if (!file) {
+  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
-  const std::string content{std::istreambuf_iterator<char>(file), {}};
-  reply_with(job, mime_for(QString::fromStdString(path->filename().string())),
-             QByteArray::fromStdString(content));
+  // Never read whole here: the web engine reads the file in parts on a thread of its own, so a
+  // file of any size neither fills memory nor holds the window.
+  auto* file = new QFile(job);
+  if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    delete file;
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  job->reply(mime_for(QString::fromStdString(path->filename().string())), file);
 }
 
 }  // namespace host

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "command.hpp"
 
@@ -20,6 +22,10 @@ std::shared_ptr<LogWatchState> make_log_watch_state();
 // `app` emits events to every listener (the application handle of the watcher's callback).
 std::optional<host::Answer> dispatch_command(const host::Invocation& call, LogWatchState& state,
                                              const host::Emitter& app);
+
+// The page commands whose body may wait on the maker's web server; the host runs them apart,
+// so that they never hold back the others.
+std::set<std::string> network_commands();
 
 // Body of the detached poller thread: looks up the current event every second and emits
 // "eventrefresh" with the answer. Never returns.

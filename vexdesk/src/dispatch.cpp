@@ -13,6 +13,8 @@ namespace {
 
 using host::Answer;
 
+constexpr const char* kGetEventValue = "get_eventvalue";
+
 Answer text(std::string body) { return Answer::of_text(std::move(body)); }
 
 Answer rejected(const host::ArgReader& args) { return Answer::rejected(*args.rejection()); }
@@ -22,6 +24,8 @@ std::string filelogging(const std::string& filename) {
 }
 
 }  // namespace
+
+std::set<std::string> network_commands() { return {kGetEventValue}; }
 
 std::optional<Answer> dispatch_command(const host::Invocation& call, LogWatchState& state,
                                        const host::Emitter& app) {
@@ -51,7 +55,7 @@ std::optional<Answer> dispatch_command(const host::Invocation& call, LogWatchSta
     stop_logwatch(state);
     return Answer::null();
   }
-  if (name == "get_eventvalue") {
+  if (name == kGetEventValue) {
     const auto musumename = args.text("musumename");
     const auto eventname = args.text("eventname");
     const auto force = args.boolean("force");

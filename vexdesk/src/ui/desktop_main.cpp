@@ -55,6 +55,7 @@ int desktop_main(int argc, char** argv) {
     if (!state) return host::Answer::rejected(state_not_managed(call.command));
     return dispatch_command(call, *state, app.emitter());
   };
+  builder.network_commands = network_commands();
   builder.setup = setup_app;
   host::AppContext context = host::build_on_context_thread(
       [assets = host::embedded_page_assets()]() mutable { return build_app_context(assets); });
