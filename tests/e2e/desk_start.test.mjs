@@ -38,15 +38,28 @@ function deskWindows(display) {
 
 const viewable = (display, id) => x(display, "xwininfo", ["-id", id]).includes("Map State: IsViewable");
 
-// The top-level window holding the input focus.
+// vexdesk's windows on screen: the main window, the docked tray icon and any open menu.
+function shownDeskWindows(display) {
+  try {
+    return x(display, "xdotool", ["search", "--onlyvisible", "--classname", "vexdesk"]).trim().split("\n").length;
+  } catch {
+    return 0; // none found
+  }
+}
+
+// The top-level window holding the input focus; 0 while none does (or it went away meanwhile).
 function focusedTop(display) {
-  let id = Number(x(display, "xdotool", ["getwindowfocus", "-f"]).trim());
-  for (;;) {
-    const tree = x(display, "xwininfo", ["-id", String(id), "-tree"]);
-    const root = Number(/Root window id: (0x[0-9a-f]+)/.exec(tree)[1]);
-    const parent = Number(/Parent window id: (0x[0-9a-f]+)/.exec(tree)[1]);
-    if (parent === root) return id;
-    id = parent;
+  try {
+    let id = Number(x(display, "xdotool", ["getwindowfocus", "-f"]).trim());
+    for (;;) {
+      const tree = x(display, "xwininfo", ["-id", String(id), "-tree"]);
+      const root = Number(/Root window id: (0x[0-9a-f]+)/.exec(tree)[1]);
+      const parent = Number(/Parent window id: (0x[0-9a-f]+)/.exec(tree)[1]);
+      if (parent === root) return id;
+      id = parent;
+    }
+  } catch {
+    return 0;
   }
 }
 
@@ -141,8 +154,9 @@ test("a second start brings the logging window back and ends", { timeout: TIMEOU
   for (const hidden of [true, false]) {
     if (hidden) {
       // To the tray: its menu by a single click on the icon, its fourth item 隠す by keys.
+      const shown = shownDeskWindows(display);
       x(display, "xdotool", ["mousemove", ...icon, "click", "1"]);
-      await sleep(1500);
+      await waitFor("the tray menu", () => shownDeskWindows(display) > shown);
       x(display, "xdotool", ["key", "--delay", "50", "Down", "Down", "Down", "Down", "Return"]);
       await waitFor("the window to hide", () => !viewable(display, window));
     }

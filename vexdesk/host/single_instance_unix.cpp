@@ -133,6 +133,10 @@ std::string runtime_folder() {
 }
 
 InstanceStart claim_or_wake(const std::string& folder, std::chrono::milliseconds wait) {
+  // A relative runtime folder would put the claim into whatever folder the program starts in.
+  if (!std::filesystem::path(folder).is_absolute()) {
+    return unclaimed(InstanceOutcome::kUnclaimed, folder + ": not an absolute path");
+  }
   const std::string parent = std::filesystem::path(folder).parent_path().string();
   if (auto why = private_folder(parent, true)) {
     return unclaimed(InstanceOutcome::kUnclaimed, *why);
