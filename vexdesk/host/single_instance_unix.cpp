@@ -9,7 +9,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QSocketNotifier>
 #include <array>
 #include <cerrno>
@@ -27,6 +26,8 @@ namespace host {
 namespace {
 
 constexpr char kRuntimeVariable[] = "XDG_RUNTIME_DIR";
+constexpr char kTempVariable[] = "TMPDIR";
+constexpr char kDefaultTempFolder[] = "/tmp";
 constexpr char kRuntimePrefix[] = "/runtime-";
 constexpr char kLockFile[] = "instance.lock";
 constexpr char kSocketFile[] = "instance.socket";
@@ -129,7 +130,10 @@ OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
 std::string runtime_folder() {
   const char* runtime = std::getenv(kRuntimeVariable);
   if (runtime != nullptr && *runtime != '\0') return runtime;
-  return QDir::tempPath().toStdString() + kRuntimePrefix + user_name(::geteuid());
+  // Qt's temporary folder, by its bytes: TMPDIR, else /tmp.
+  const char* temp = std::getenv(kTempVariable);
+  const std::string temp_folder = temp != nullptr && *temp != '\0' ? temp : kDefaultTempFolder;
+  return temp_folder + kRuntimePrefix + user_name(::geteuid());
 }
 
 InstanceStart claim_or_wake(const std::string& folder, std::chrono::milliseconds wait) {
