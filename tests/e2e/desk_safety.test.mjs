@@ -291,6 +291,8 @@ test("without a display the program stops with the application's run error", { t
     if (platform) env.QT_QPA_PLATFORM = platform;
     if (display) env.DISPLAY = display;
     const base = makeBaseFolder();
+    // The runtime folder of this start alone: another test's vexdesk runs beside it.
+    env.XDG_RUNTIME_DIR = base;
     const child = spawn(vexdeskPath, [], { cwd: base, env, stdio: ["ignore", "pipe", "pipe"] });
     let stderr = "";
     child.stderr.on("data", (chunk) => (stderr += chunk));

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QMainWindow>
+#include <QStandardPaths>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -66,6 +68,20 @@ class HubRegistration {
   std::shared_ptr<EmitHub> hub_;
 };
 
+// The web engine prints its context (GL type, init parameters, ...) on every start; that is for
+// whoever debugs Qt, so it stays off unless the user set logging rules of their own.
+constexpr const char* kQuietEngineContext = "qt.webenginecontext.info=false";
+constexpr const char* kUserLoggingFile = "QtProject/qtlogging.ini";
+
+void quiet_engine_context() {
+  if (!qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) return;
+  if (!qEnvironmentVariableIsEmpty("QT_LOGGING_CONF")) return;
+  if (!QStandardPaths::locate(QStandardPaths::GenericConfigLocation, kUserLoggingFile).isEmpty()) {
+    return;
+  }
+  QLoggingCategory::setFilterRules(kQuietEngineContext);
+}
+
 QIcon icon_of(const WindowIcon& icon) {
   if (icon.rgba.size() != static_cast<size_t>(icon.width) * icon.height * 4) return {};
   const QImage image(icon.rgba.data(), icon.width, icon.height, icon.width * 4,
@@ -87,6 +103,7 @@ Emitter AppHandle::emitter() const {
 }
 
 int run(HostBuilder builder, AppContext built, int& argc, char** argv) {
+  quiet_engine_context();
   register_schemes();
   QApplication app(argc, argv);
   release_display_check();
@@ -142,6 +159,10 @@ int run(HostBuilder builder, AppContext built, int& argc, char** argv) {
       std::fflush(stderr);
       return kFatalExitCode;
     }
+  }
+  if (builder.instance && builder.on_second_start) {
+    serve_wakeups(*builder.instance, &window,
+                  [&builder, handle] { builder.on_second_start(handle); });
   }
   if (const QWidget* bar = window.menuWidget()) {
     window.resize(config.width, config.height + bar->sizeHint().height());

@@ -14,6 +14,7 @@
 
 #include "app_context.hpp"
 #include "command.hpp"
+#include "single_instance.hpp"
 
 class QMainWindow;
 
@@ -76,6 +77,10 @@ struct HostBuilder {
   // The application's commands that may wait on the network: they run apart from the others.
   std::set<std::string> network_commands;
   SetupHook setup;
+  // This process's claim to be the user's one program, if start-up made one: a later start
+  // knocks on it and `on_second_start` runs on the window's thread.
+  std::optional<InstanceClaim> instance;
+  std::function<void(const AppHandle&)> on_second_start;
 };
 
 // Registers the host's schemes, creates the window from the context, runs the setup hook and

@@ -45,6 +45,8 @@ export function makeBaseFolder() {
 // adds to the environment.
 export async function startDesk({ cwd, env = {}, program = vexdeskPath } = {}) {
   const base = cwd ?? makeBaseFolder();
+  // A runtime folder of its own: vexdesk runs once per runtime folder, and tests run side by side.
+  const runtime = mkdtempSync(join(tmpdir(), "vexdesk-e2e-run-"));
   const port = await freePort();
   const started = Date.now();
   const child = spawn(program, [], {
@@ -54,6 +56,7 @@ export async function startDesk({ cwd, env = {}, program = vexdeskPath } = {}) {
       QT_QPA_PLATFORM: "offscreen",
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
       QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu",
+      XDG_RUNTIME_DIR: runtime,
       ...env,
     },
     stdio: ["ignore", "pipe", "pipe"],
@@ -79,6 +82,7 @@ export async function startDesk({ cwd, env = {}, program = vexdeskPath } = {}) {
         clearTimeout(timer);
       }
       if (!cwd) rmSync(base, { recursive: true, force: true });
+      rmSync(runtime, { recursive: true, force: true });
     },
   };
   try {

@@ -12,6 +12,7 @@
 #include "desktop_host.hpp"
 #include "display_check.hpp"
 #include "menus.hpp"
+#include "single_instance.hpp"
 
 namespace vexdesk {
 
@@ -24,6 +25,18 @@ const std::vector<std::string> kFacilities = {
     "fs",    "os",           "dialog", "process",   "global-shortcut",
     "shell", "notification", "http",   "clipboard",
 };
+
+// The user's one vexdesk keeps its claim in this folder below the runtime folder.
+constexpr const char* kInstanceFolder = "vexdesk";
+constexpr const char* kOtherSilent = "another vexdesk of this user runs but did not answer";
+constexpr const char* kUnclaimed = "vexdesk cannot make sure it runs only once";
+
+// A later start brings the running window back as a double click on the tray icon does.
+void on_second_start(const host::AppHandle& app) {
+  TrayIconEvent event;
+  event.kind = TrayEventKind::kDoubleClick;
+  on_tray_double_click(app, event);
+}
 
 std::string state_not_managed(const std::string& command) {
   return "state not managed for field `state` on command `" + command + "`";
@@ -47,7 +60,24 @@ std::optional<std::string> setup_app(const host::AppHandle& app) {
 }
 
 int desktop_main(int argc, char** argv) {
+  // Decided before anything else: a second page would stop the first one's logging.
+  host::InstanceStart instance =
+      host::claim_or_wake(host::runtime_folder() + "/" + kInstanceFolder, host::kWakeAnswerWait);
+  switch (instance.outcome) {
+    case host::InstanceOutcome::kWokeOther:
+      return 0;
+    case host::InstanceOutcome::kOtherSilent:
+      std::fprintf(stderr, "%s: %s\n", kOtherSilent, instance.problem.c_str());
+      return 1;
+    case host::InstanceOutcome::kUnclaimed:
+      std::fprintf(stderr, "%s: %s\n", kUnclaimed, instance.problem.c_str());
+      break;
+    case host::InstanceOutcome::kClaimed:
+      break;
+  }
   host::HostBuilder builder;
+  builder.instance = std::move(instance.claim);
+  builder.on_second_start = on_second_start;
   builder.facilities = kFacilities;
   builder.invoke_handler = [](const host::Invocation& call,
                               const host::AppHandle& app) -> std::optional<host::Answer> {
