@@ -1,6 +1,7 @@
 // The capture module shared by vexscan and vexdesk: find the game window, capture one
 // frame of it into memory, or straight into a PNG file. The neutral interface; the X11
-// backend lives in capture_x11.cpp (a Windows backend would be a second .cpp behind it).
+// backend lives in capture_x11.cpp and the x11_* files beside it (a Windows backend would be a
+// second set behind it), and save_screenshot (screenshot.cpp) is built on the calls below.
 #pragma once
 
 #include <cstdint>
