@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QPixmap>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -164,16 +166,23 @@ TEST_F(MenusTest, EachHandlerIgnoresTheOtherMenusIds) {
   EXPECT_TRUE(window_.isVisible());
 }
 
-// Ids are matched exactly; a near miss of "exit" must not end this process.
+// Ids are matched exactly; a near miss of "exit" must not end the process. The handlers run in
+// a child that reports what it saw, since `exit` ends with code 0, which a test would pass as.
 TEST_F(MenusTest, UnknownIdsDoNothing) {
-  for (const char* id : {"", "EXIT", "Exit", "exit ", "quit", "Check", "VERS", "hide2"}) {
-    vexdesk::on_app_menu_event(app_, {id});
-    vexdesk::on_tray_menu_event(app_, {id});
-  }
-  settle();
-  EXPECT_EQ(dialog_count(), 0u);
-  EXPECT_TRUE(window_.isVisible());
-  EXPECT_TRUE(opened_.empty());
+  constexpr int kSurvived = 42;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (const char* id : {"", "EXIT", "Exit", "exit ", "quit", "Check", "VERS", "hide2"}) {
+          vexdesk::on_app_menu_event(app_, {id});
+          vexdesk::on_tray_menu_event(app_, {id});
+        }
+        settle();
+        std::fprintf(stderr, "dialogs %zu, window %s, opened %zu\n", dialog_count(),
+                     window_.isVisible() ? "shown" : "hidden", opened_.size());
+        std::_Exit(kSurvived);
+      },
+      testing::ExitedWithCode(kSurvived), "dialogs 0, window shown, opened 0\n");
 }
 
 TEST_F(MenusTest, HideThenTrayDoubleClickBringsTheWindowBack) {

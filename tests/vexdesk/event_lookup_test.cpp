@@ -206,15 +206,22 @@ TEST_F(EventLookupTest, SlowButInTimeAnswersCount) {
   EXPECT_EQ(lookup("", "x", true), kResult);
 }
 
+TEST(EventLookupBounds, WaitsFiveSecondsForTheHeadAndFiveForTheBody) {
+  EXPECT_EQ(kEventAnswerTimeouts.response, seconds(5));
+  EXPECT_EQ(kEventAnswerTimeouts.body, seconds(5));
+}
+
+// Short bounds stand in for the five seconds; the limit on the wait lies below those, so it
+// shows they were used.
 TEST_F(EventLookupTest, AServerThatNeverAnswersGivesTheEmptyTextAfterTheBound) {
   HttpReply silent;
   silent.never_answer = true;
   server_.route(kEventPath, reply_with(silent));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(lookup("", "x", true), "");
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, milliseconds(4900));
-  EXPECT_LT(waited, seconds(9));
+  EXPECT_EQ(get_eventvalue_with(setup(), "", "x", true, {milliseconds(200), milliseconds(200)}),
+            "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(4));
+  EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 TEST_F(EventLookupTest, ABodyThatStallsGivesTheEmptyText) {

@@ -123,17 +123,24 @@ TEST(FetchLatestVersion, NoResponseGivesZero) {
   EXPECT_EQ(vexdesk::fetch_latest_version(refused_base), "0");
 }
 
-// The bound is what matters here: without it the check would wait for ever.
+TEST(FetchLatestVersion, WaitsFiveSecondsForTheHeadAndFiveForTheBody) {
+  EXPECT_EQ(vexdesk::kVersionFileTimeouts.response, std::chrono::seconds(5));
+  EXPECT_EQ(vexdesk::kVersionFileTimeouts.body, std::chrono::seconds(5));
+}
+
+// The bound is what matters here: without it the check would wait for ever. Short bounds stand
+// in for the five seconds; the limit on the wait lies below those, so it shows they were used.
 TEST(FetchLatestVersion, ServerThatNeverAnswersGivesZeroAfterTheResponseBound) {
   HttpServer server;
   HttpReply silent;
   silent.never_answer = true;
   server.set_default(tallivex_test::reply_with(silent));
+  const vexdesk::HttpTimeouts short_bounds{std::chrono::milliseconds(200),
+                                           std::chrono::milliseconds(200)};
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(vexdesk::fetch_latest_version(server.base_url()), "0");
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(4900));
-  EXPECT_LT(waited, std::chrono::seconds(9));
+  EXPECT_EQ(vexdesk::fetch_latest_version(server.base_url(), short_bounds), "0");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(FetchLatestVersion, BodyThatStallsGivesTheEmptyText) {

@@ -40,16 +40,24 @@ TEST(Geometry, SaturatingConversions) {
   EXPECT_EQ(to_u32(5e9f), std::numeric_limits<uint32_t>::max());
 }
 
+// The roundings alone; the tables' own figures are checked through the functions that compute
+// the regions, in classify_test.cpp (head) and screen_regions_test.cpp (both screens).
 TEST(Geometry, RoundingsOfTheCropTables) {
-  // The head region of a 1080 x 1950 frame at 96 DPI, computed in single precision.
-  const FrameGeometry g = make_geometry(1080, 1950, 96);
-  EXPECT_EQ(floor_i32(0.0172f * g.W), 18);                       // x
-  EXPECT_EQ(to_i32(g.T) + floor_i32(0.00978f * g.D), 30 + 18);   // y: T + floor(...)
-  EXPECT_EQ(floor_u32(0.25f * g.W), 270u);                       // w
-  EXPECT_EQ(floor_u32(0.021f * g.H), 40u);                       // h
-  EXPECT_EQ(ceil_u32(0.0952813f * g.W), 103u);                   // 102.9 rounds up
-  EXPECT_EQ(floor_i32(0.66886f * g.D + g.T), 1314);               // row of the values
-  EXPECT_EQ(ceil_u32(-0.5f), 0u);
+  struct Case {
+    float v;
+    int32_t floor_i;
+    uint32_t floor_u;
+    uint32_t ceil_u;
+  };
+  const Case cases[] = {
+      {18.576f, 18, 18, 19}, {102.9f, 102, 102, 103}, {40.0f, 40, 40, 40},
+      {0.0f, 0, 0, 0},       {-0.5f, -1, 0, 0},       {-1.5f, -2, 0, 0},
+  };
+  for (const Case c : cases) {
+    EXPECT_EQ(floor_i32(c.v), c.floor_i) << c.v;
+    EXPECT_EQ(floor_u32(c.v), c.floor_u) << c.v;
+    EXPECT_EQ(ceil_u32(c.v), c.ceil_u) << c.v;
+  }
 }
 
 }  // namespace

@@ -65,12 +65,13 @@ std::string percent_encode(std::string_view text) {
 }
 
 std::string get_eventvalue_with(const EventLookupSetup& setup, const std::string& musumename,
-                                const std::string& eventname, bool force) {
+                                const std::string& eventname, bool force,
+                                const HttpTimeouts& timeouts) {
   const std::optional<std::string> keyword = choose_keyword(setup.event_file, eventname, force);
   if (!keyword) return "";
   const std::string url = setup.server + kEventPath + kKeywordKey + percent_encode(*keyword) +
                           kNameKey + percent_encode(musumename);
-  const HttpResponse response = http_get(url, kMaxEventAnswerBytes);
+  const HttpResponse response = http_get(url, kMaxEventAnswerBytes, timeouts);
   // The page reads the body as JSON text; one that is not UTF-8 is nothing to show.
   if (!response.completed() || response.status != kStatusOk || !is_valid_utf8(response.body))
     return "";

@@ -1,17 +1,23 @@
 // The lookup of a training event's choices on the maker's web server, and its poller.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "command.hpp"
+#include "http_get.hpp"
 
 namespace vexdesk {
 
 inline constexpr const char* kEventRefreshEvent = "eventrefresh";
 // Far above any event's choices; a longer answer cannot be read and is not held.
 inline constexpr size_t kMaxEventAnswerBytes = 1024 * 1024;
+
+// Five seconds for the head, then five more for the body, each timed on its own.
+inline constexpr HttpTimeouts kEventAnswerTimeouts{std::chrono::seconds(5),
+                                                   std::chrono::seconds(5)};
 
 // Where a lookup reads and asks.
 struct EventLookupSetup {
@@ -27,7 +33,8 @@ EventLookupSetup default_event_lookup_setup();
 // longer than its cap).
 std::string get_eventvalue(const std::string& musumename, const std::string& eventname, bool force);
 std::string get_eventvalue_with(const EventLookupSetup& setup, const std::string& musumename,
-                                const std::string& eventname, bool force);
+                                const std::string& eventname, bool force,
+                                const HttpTimeouts& timeouts = kEventAnswerTimeouts);
 
 // Every byte except ASCII letters, digits, "-", ".", "_" and "~" as "%XX" (upper-case hex).
 std::string percent_encode(std::string_view text);

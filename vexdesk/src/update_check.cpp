@@ -87,9 +87,7 @@ std::string fetched_text(const HttpResponse& response) {
   return decode_body(response.body, response.content_type);
 }
 
-std::string fetch_latest_version(const std::string& server) {
-  // Five seconds for the head, then five more for the body, each timed on its own.
-  const HttpTimeouts timeouts{std::chrono::seconds(5), std::chrono::seconds(5)};
+std::string fetch_latest_version(const std::string& server, const HttpTimeouts& timeouts) {
   return fetched_text(http_get(server + kVersionFilePath, kMaxVersionFileBytes, timeouts));
 }
 

@@ -2,6 +2,7 @@
 // deciding which of the three answers the user gets.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,9 +30,14 @@ enum class UpdateOutcome { kFailure, kNewer, kUpToDate };
 // The compiled-in address of the maker's server, "http://host:port" without a closing "/".
 std::string maker_server();
 
+// Five seconds for the head, then five more for the body, each timed on its own.
+inline constexpr HttpTimeouts kVersionFileTimeouts{std::chrono::seconds(5),
+                                                   std::chrono::seconds(5)};
+
 // The body of the version file as text: "0" when no response arrived, "" when its body could
 // not be read. The status is not looked at. One new client per call.
-std::string fetch_latest_version(const std::string& server);
+std::string fetch_latest_version(const std::string& server,
+                                 const HttpTimeouts& timeouts = kVersionFileTimeouts);
 
 // The fetched text of one exchange, with the two substitutes.
 std::string fetched_text(const HttpResponse& response);
