@@ -55,7 +55,7 @@ export function raisedButton(id: string, iconClasses: string, label?: string): H
   return el("button", { class: "mdc-button mdc-button--raised", type: "button", id }, content);
 }
 
-// A tab bar of `labels` with the tab at `active` selected; `activated` gets the index of each
+// A tab bar of `tabs` with the one at `active` selected; `activated` gets the index of each
 // tab the user selects.
 export function tabBar(
   tabs: { name: string; label: string }[],

@@ -19,10 +19,11 @@ export interface EventCheckActions {
 }
 
 export function renderEventCheck(state: EventCheckState, actions: EventCheckActions): HTMLElement {
-  const eventField = textField("filled", "イベント名", state.eventNameInput, actions.eventNameChanged, actions.check);
-  const nameField = textField("filled", "育成ウマ娘", state.characterName, actions.characterNameChanged, actions.check);
+  const { eventNameChanged, characterNameChanged, check } = actions;
+  const eventField = textField("filled", "イベント名", state.eventNameInput, eventNameChanged, check);
+  const nameField = textField("filled", "育成ウマ娘", state.characterName, characterNameChanged, check);
   const search = raisedButton("search", "fas fa-solid fa-magnifying-glass");
-  search.addEventListener("click", actions.check);
+  search.addEventListener("click", check);
   const tip = tooltipFor(search, "表示中のイベントをチェックします");
   const panel = el("div", { class: "events" }, [
     eventField,
