@@ -163,6 +163,20 @@ test("a log file name must be able to be a file in the log folder", () => {
   }
 });
 
+test("the scanner's log path: below the base folder, or relative where the base is not UTF-8", () => {
+  const cases = [
+    ["/home/user/tallivex", "/", "run.tsv", "/home/user/tallivex/out/run.tsv"],
+    ["C:\\Tallivex", "\\", "run.tsv", "C:\\Tallivex\\out\\run.tsv"],
+    ["/home/ログ", "/", "ログ.tsv", "/home/ログ/out/ログ.tsv"],
+    // A byte that is no UTF-8 arrives as U+FFFD; the scanner runs in the base folder.
+    ["/home/\uFFFD\uFFFD", "/", "run.tsv", "out/run.tsv"],
+    ["C:\\\uFFFD", "\\", "run.tsv", "out\\run.tsv"],
+  ];
+  for (const [base, separator, name, path] of cases) {
+    assert.equal(logic.scannerLogPath(base, separator, name), path, base);
+  }
+});
+
 test("event answers: shape checked, texts kept as they are", () => {
   const good = JSON.stringify({
     eventName: "<b>x</b>",

@@ -46,16 +46,23 @@ function materialThemeColours(): Plugin {
   };
 }
 
-// Of the icon font's sheet, only the rules of the icons the page names: its sources are
-// searched for "fa-<name>" at build time, and every other glyph rule is left out. The
-// characters of the rules kept go into `glyphs` for the fonts' subsets.
+// Of the icon font's sheet, only the rules of the icons the page names: its sources (src/ and
+// its folders) are searched for "fa-<name>" at build time, and every other glyph rule is left
+// out. The characters of the rules kept go into `glyphs` for the fonts' subsets.
 function iconRulesInUse(glyphs: Set<string>): Plugin {
   const sources = fileURLToPath(new URL("src/", import.meta.url));
   const named = new Set<string>();
-  for (const file of readdirSync(sources)) {
-    const text = readFileSync(sources + file, "utf8");
-    for (const [, name] of text.matchAll(/\bfa-([a-z0-9-]+)/g)) named.add(name);
-  }
+  const search = (folder: string) => {
+    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+      if (entry.isDirectory()) {
+        search(folder + entry.name + "/");
+        continue;
+      }
+      const text = readFileSync(folder + entry.name, "utf8");
+      for (const [, name] of text.matchAll(/\bfa-([a-z0-9-]+)/g)) named.add(name);
+    }
+  };
+  search(sources);
   const glyphRule = /((?:\.fa-[a-z0-9-]+::?before,?\s*)+)\{\s*content:[^}]*\}\s*/g;
   return {
     name: "icon-rules-in-use",

@@ -33,6 +33,17 @@ export function logFileNameFault(name: string): "missing" | "unusable" | null {
   return new TextEncoder().encode(name).length > maxFileNameBytes ? "unusable" : null;
 }
 
+const logFolder = "out";
+const replacement = "\uFFFD";
+
+// The path of the log `fileName` as the scanner gets it. A base folder whose name is not UTF-8
+// reaches the page with U+FFFD in it; the scanner runs in the base folder, so a path relative to
+// it still names the log.
+export function scannerLogPath(base: string, separator: string, fileName: string): string {
+  const folder = base.includes(replacement) ? logFolder : base + separator + logFolder;
+  return folder + separator + fileName;
+}
+
 // Console lines of one "logrefresh" payload: the count line is dropped and each row shows its
 // period, ", " and the rest. Empty pieces stay; the console drops them.
 export function refreshLines(payload: string): string[] {
