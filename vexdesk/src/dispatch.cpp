@@ -2,6 +2,7 @@
 #include <string>
 
 #include "application.hpp"
+#include "base_folder.hpp"
 #include "event_lookup.hpp"
 #include "log_files.hpp"
 #include "log_watcher.hpp"
