@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "app_config.hpp"
-#include "application.hpp"
 #include "context_thread.hpp"
 #include "desktop_host.hpp"
+#include "dispatch.hpp"
 #include "display_check.hpp"
+#include "event_lookup.hpp"
+#include "log_watcher.hpp"
 #include "menus.hpp"
 #include "single_instance.hpp"
 

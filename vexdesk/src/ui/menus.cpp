@@ -128,12 +128,6 @@ void show_about(const host::AppHandle& app) {
 
 }  // namespace
 
-std::optional<MainWindowHandle> get_main_window(const host::AppHandle& app) {
-  QMainWindow* window = app.main_window();
-  if (window == nullptr) return std::nullopt;
-  return MainWindowHandle{app, window};
-}
-
 std::string about_text(const host::PackageInfo& package) {
   return "Version " + package.version.text() + "\n\r" + "Author: " + package.author;
 }
