@@ -10,7 +10,6 @@
 #include <set>
 #include <string>
 #include <typeindex>
-#include <vector>
 
 #include "app_context.hpp"
 #include "command.hpp"
@@ -72,7 +71,6 @@ inline constexpr const char* kSetupFailed =
     "Failed to setup app: error encountered during setup hook: ";
 
 struct HostBuilder {
-  std::vector<std::string> facilities;  // registered in this order
   AppCommandHandler invoke_handler;
   // The application's commands that may wait on the network: they run apart from the others.
   std::set<std::string> network_commands;
