@@ -15,6 +15,7 @@
 #include "command.hpp"
 #include "single_instance.hpp"
 
+class QIcon;
 class QMainWindow;
 
 namespace host {
@@ -80,6 +81,10 @@ struct HostBuilder {
   std::optional<InstanceClaim> instance;
   std::function<void(const AppHandle&)> on_second_start;
 };
+
+// The window icon as Qt's icon (held as a copy of the pixels); an empty icon when the pixels
+// do not fill the size.
+QIcon icon_of(const WindowIcon& icon);
 
 // Registers the host's schemes, creates the window from the context, runs the setup hook and
 // the event loop. Returns the event loop's exit code.
