@@ -22,13 +22,13 @@ add_custom_command(
   COMMENT "Embedding the page from ${TALLIVEX_PAGE_DIR}"
   VERBATIM)
 
-# The host: everything in host/ but the Qt-free command seam, which vexdesk_core holds.
+# The host: everything in host/ but the Qt-free command seam, a library of its own.
 file(GLOB host_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/host/*.cpp)
 list(REMOVE_ITEM host_sources ${CMAKE_CURRENT_SOURCE_DIR}/host/command.cpp)
 add_library(vexdesk_host STATIC ${host_sources})
 set_target_properties(vexdesk_host PROPERTIES AUTOMOC ON)
 target_include_directories(vexdesk_host PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/host)
-target_link_libraries(vexdesk_host PUBLIC vexdesk_core Qt6::Widgets Qt6::WebEngineCore
+target_link_libraries(vexdesk_host PUBLIC host_command work_folder Qt6::Widgets Qt6::WebEngineCore
   Qt6::WebEngineWidgets Qt6::WebChannel PkgConfig::BROTLIDEC PkgConfig::DESK_XCB Threads::Threads)
 
 file(GLOB ui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/ui/*.cpp)
@@ -37,6 +37,7 @@ file(GLOB config_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/config/*.
 add_library(vexdesk_config STATIC ${config_sources})
 target_include_directories(vexdesk_config PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/config)
 target_link_libraries(vexdesk_config PUBLIC vexdesk_host)
+target_compile_definitions(vexdesk_config PRIVATE TALLIVEX_VERSION="${PROJECT_VERSION}")
 
 add_executable(vexdesk ${ui_sources} ${page_assets_cpp})
 set_target_properties(vexdesk PROPERTIES AUTOMOC ON)

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "application.hpp"
 #include "desk_fixture.hpp"
+#include "dispatch.hpp"
 #include "log_watcher.hpp"
 #include "xvfb.hpp"
 

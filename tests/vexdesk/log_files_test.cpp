@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base_folder.hpp"
 #include "desk_fixture.hpp"
 #include "screenshots.hpp"
 

@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* kProductName = "Tallivex";
 constexpr const char* kIdentifier = "com.kestro.quorin.tallivex";
-constexpr const char* kVersion = "1.1.4";
+// The project's version, which the build hands in.
+constexpr const char* kVersion = TALLIVEX_VERSION;
 constexpr const char* kAuthor = "Kestro";
 constexpr const char* kDescription = "Training status recorder";
 constexpr const char* kWindowPattern = "main";

@@ -1,11 +1,6 @@
 #include "bridge.hpp"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <QMainWindow>
-#include <QProcess>
 #include <QWebEnginePage>
 #include <filesystem>
 #include <memory>
@@ -28,55 +23,11 @@ constexpr const char* kSpawn = "shell.spawn";
 constexpr const char* kOpen = "shell.open";
 constexpr const char* kWindowTitle = "window.title";
 constexpr const char* kWindowInnerSize = "window.inner_size";
-// Where the fallback of a kernel without close_range stops looking for open handles.
-constexpr rlim_t kMaxHandleScan = 65536;
 // Commands waiting on the network at the same time; one thread each, so each keeps its own
 // time-outs. Far above what a user's searches make.
 constexpr int kNetworkThreads = 64;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-// Runs in the child between fork and exec: every handle but standard input, output and error
-// closes on exec, so a child never holds the web engine's sockets, the watcher or the
-// debugging port. Marking instead of closing keeps Qt's own start report working.
-void keep_standard_handles_only() {
-  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  rlimit limit{};
-  const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-  for (rlim_t fd = 3; fd < last && fd < kMaxHandleScan; ++fd) {
-    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
-    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
-  }
-}
-
-// A program and its arguments as exec takes them, made before the fork: the child between
-// fork and exec must not allocate.
-struct ExecLine {
-  std::vector<std::string> words;  // the program's path, then each argument
-  std::vector<char*> argv;
-
-  explicit ExecLine(std::vector<std::string> all) : words(std::move(all)) {
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-  }
-};
-
-// One line of a child's output per event, without its line end.
-void emit_lines(QByteArray& pending, const QByteArray& more, bool flush,
-                const std::function<void(const QString&)>& deliver) {
-  pending += more;
-  qsizetype newline;
-  while ((newline = pending.indexOf('\n')) >= 0) {
-    QByteArray line = pending.left(newline);
-    pending.remove(0, newline + 1);
-    if (line.endsWith('\r')) line.chop(1);
-    deliver(QString::fromUtf8(line));
-  }
-  if (flush && !pending.isEmpty()) {
-    deliver(QString::fromUtf8(pending));
-    pending.clear();
-  }
-}
 
 }  // namespace
 
@@ -203,17 +154,13 @@ Bridge::Reply Bridge::spawn(const Invocation& call, const Grant& grant) {
   const auto entry = scope_entry(app_.context().permissions, grant, *name);
   if (const auto* rejection = std::get_if<std::string>(&entry)) return {false, *rejection};
 
-  QStringList arguments;
-  std::vector<std::string> words{""};
+  std::vector<std::string> args;
   if (call.args.contains("args") && !call.args["args"].is_null()) {
     const Json& list = call.args["args"];
     bool all_text = list.is_array();
     for (const Json& item : list.is_array() ? list : Json::array()) {
       all_text = all_text && item.is_string();
-      if (all_text) {
-        arguments << q(item.get<std::string>());
-        words.push_back(item.get<std::string>());
-      }
+      if (all_text) args.push_back(item.get<std::string>());
     }
     if (!all_text) {
       return {false, invalid_args("args", call.command, "expected a sequence of strings")};
@@ -225,56 +172,15 @@ Bridge::Reply Bridge::spawn(const Invocation& call, const Grant& grant) {
   const auto found =
       find_program(program, own_program_folder(), path_variable != nullptr ? path_variable : "");
   if (!found) return {false, "program not found: " + program};
-  words.front() = found->native();
-  const auto line = std::make_shared<const ExecLine>(std::move(words));
 
-  auto* child = new QProcess(this);
-  child->setProgram(q(found->string()));
-  child->setArguments(arguments);
-  child->setProcessChannelMode(QProcess::SeparateChannels);
-  child->setChildProcessModifier([line] {
-    keep_standard_handles_only();
-    // Started by its bytes: a folder name that is not UTF-8 does not survive Qt's text. Qt's
-    // own start, after this, runs only when this one failed, and reports the failure.
-    ::execv(line->argv.front(), line->argv.data());
-  });
-  child->start(QIODevice::ReadWrite);
-  if (!child->waitForStarted()) {
-    const std::string error = child->errorString().toStdString();
-    delete child;
-    return {false, error};
-  }
-  child->closeWriteChannel();
-  const double pid = static_cast<double>(child->processId());
-  children_.insert(child);
-
-  auto out = std::make_shared<QByteArray>();
-  auto err = std::make_shared<QByteArray>();
   // Only the document that started the child hears of it.
-  auto deliver = [this, pid, document = document_](const char* kind) {
-    return [this, pid, document, kind](const QString& line) {
-      if (document == document_) emit childEvent(pid, kind, line);
-    };
-  };
-  connect(child, &QProcess::readyReadStandardOutput, this, [child, out, deliver] {
-    emit_lines(*out, child->readAllStandardOutput(), false, deliver("stdout"));
-  });
-  connect(child, &QProcess::readyReadStandardError, this, [child, err, deliver] {
-    emit_lines(*err, child->readAllStandardError(), false, deliver("stderr"));
-  });
-  connect(child, &QProcess::finished, this,
-          [this, child, pid, out, err, deliver](int code, QProcess::ExitStatus status) {
-            emit_lines(*out, child->readAllStandardOutput(), true, deliver("stdout"));
-            emit_lines(*err, child->readAllStandardError(), true, deliver("stderr"));
-            // A child ended by a signal has no exit code; Qt does not tell which signal.
-            const Json end = status == QProcess::NormalExit
-                                 ? Json{{"code", code}, {"signal", nullptr}}
-                                 : Json{{"code", nullptr}, {"signal", nullptr}};
-            deliver("close")(q(end.dump()));
-            children_.erase(child);
-            child->deleteLater();
-          });
-  return {true, Json(static_cast<int64_t>(pid)).dump()};
+  const auto started = children_.spawn(
+      *found, args,
+      [this, document = document_](double pid, const char* kind, const QString& data) {
+        if (document == document_) emit childEvent(pid, kind, data);
+      });
+  if (const auto* error = std::get_if<std::string>(&started)) return {false, *error};
+  return {true, Json(static_cast<int64_t>(std::get<double>(started))).dump()};
 }
 
 Bridge::Reply Bridge::open(const Invocation& call) {
@@ -295,13 +201,6 @@ void Bridge::emit_event(const std::string& event, const std::string& payload) {
   }
 }
 
-void Bridge::kill_children() {
-  for (QProcess* child : children_) {
-    child->disconnect(this);
-    child->kill();
-    child->waitForFinished(2000);
-  }
-  children_.clear();
-}
+void Bridge::kill_children() { children_.kill_all(); }
 
 }  // namespace host

@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
+#include "child_processes.hpp"
 #include "desktop_host.hpp"
 
-class QProcess;
 class QWebEnginePage;
 
 namespace host {
@@ -74,7 +74,7 @@ class Bridge : public QObject {
   std::set<std::string> network_commands_;
   QWebEnginePage* page_;
   std::multimap<std::string, uint64_t> listeners_;
-  std::set<QProcess*> children_;
+  ChildProcesses children_{this};
   // Counts the documents: call ids restart with each one.
   uint64_t document_ = 0;
   QThreadPool pool_;

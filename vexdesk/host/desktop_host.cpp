@@ -82,14 +82,14 @@ void quiet_engine_context() {
   QLoggingCategory::setFilterRules(kQuietEngineContext);
 }
 
+}  // namespace
+
 QIcon icon_of(const WindowIcon& icon) {
   if (icon.rgba.size() != static_cast<size_t>(icon.width) * icon.height * 4) return {};
   const QImage image(icon.rgba.data(), icon.width, icon.height, icon.width * 4,
                      QImage::Format_RGBA8888);
   return QIcon(QPixmap::fromImage(image.copy()));
 }
-
-}  // namespace
 
 Emitter AppHandle::emitter() const {
   return [hub = shared_->hub](const std::string& event, const std::string& payload) {

@@ -10,12 +10,12 @@
 #include <set>
 #include <string>
 #include <typeindex>
-#include <vector>
 
 #include "app_context.hpp"
 #include "command.hpp"
 #include "single_instance.hpp"
 
+class QIcon;
 class QMainWindow;
 
 namespace host {
@@ -72,7 +72,6 @@ inline constexpr const char* kSetupFailed =
     "Failed to setup app: error encountered during setup hook: ";
 
 struct HostBuilder {
-  std::vector<std::string> facilities;  // registered in this order
   AppCommandHandler invoke_handler;
   // The application's commands that may wait on the network: they run apart from the others.
   std::set<std::string> network_commands;
@@ -82,6 +81,10 @@ struct HostBuilder {
   std::optional<InstanceClaim> instance;
   std::function<void(const AppHandle&)> on_second_start;
 };
+
+// The window icon as Qt's icon (held as a copy of the pixels); an empty icon when the pixels
+// do not fill the size.
+QIcon icon_of(const WindowIcon& icon);
 
 // Registers the host's schemes, creates the window from the context, runs the setup hook and
 // the event loop. Returns the event loop's exit code.

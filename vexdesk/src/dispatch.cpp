@@ -1,7 +1,9 @@
 // The page's own commands: names, arguments in reading order, bodies, answers.
+#include "dispatch.hpp"
+
 #include <string>
 
-#include "application.hpp"
+#include "base_folder.hpp"
 #include "event_lookup.hpp"
 #include "log_files.hpp"
 #include "log_watcher.hpp"

@@ -6,7 +6,6 @@
 #include <optional>
 #include <thread>
 
-#include "application.hpp"
 #include "emit.hpp"
 #include "file_access.hpp"
 #include "http_get.hpp"

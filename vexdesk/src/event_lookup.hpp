@@ -41,5 +41,7 @@ std::string percent_encode(std::string_view text);
 
 // Looks up the current event once a second and emits "eventrefresh" with each answer.
 [[noreturn]] void event_poll_loop_with(EventLookupSetup setup, host::Emitter app);
+// Body of the detached poller thread: event_poll_loop_with on the default setup. Never returns.
+[[noreturn]] void event_poll_loop(host::Emitter app);
 
 }  // namespace vexdesk

@@ -4,10 +4,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "base_folder.hpp"
+#include "dir_listing.hpp"
 #include "file_access.hpp"
 
 namespace vexdesk {
@@ -31,17 +32,6 @@ std::optional<std::string> read_log_file(const std::string& filename) {
 }
 
 }  // namespace
-
-std::filesystem::path base_folder() {
-  std::error_code ec;
-  std::filesystem::path cwd = std::filesystem::current_path(ec);
-  // A current folder that cannot be reported (removed, no access): "." keeps every path
-  // relative to it instead of falling back to the file system's root.
-  if (ec) return ".";
-  return cwd;
-}
-
-std::string current_dir_string() { return to_valid_utf8(base_folder().native()); }
 
 std::filesystem::path log_folder() { return base_folder().native() + kLogFolder; }
 
@@ -83,34 +73,6 @@ std::optional<std::string> get_filelog(const std::string& filename) {
   std::optional<std::string> text = read_log_file(filename);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return text;
-}
-
-DirListing::DirListing(const std::filesystem::path& dir) {
-  std::error_code ec;
-  it_ = std::filesystem::directory_iterator(dir, ec);
-  open_ = !ec;
-}
-
-std::optional<std::string> next_file_name(DirListing& listing) {
-  if (!listing.open_) return std::nullopt;
-  const std::filesystem::directory_iterator end;
-  while (listing.it_ != end) {
-    std::error_code ec;
-    const std::filesystem::file_status status = listing.it_->symlink_status(ec);
-    std::string name = listing.it_->path().filename().native();
-    listing.it_.increment(ec);
-    if (ec) listing.it_ = end;  // a listing that fails part-way ends there
-    if (std::filesystem::is_regular_file(status)) return name;
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> list_file_names(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  DirListing listing(dir);
-  while (std::optional<std::string> name = next_file_name(listing)) names.push_back(*name);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::string get_loglists() {

@@ -1,4 +1,4 @@
-// The base folder, the status logs in "<base>/out/" and folder listings of plain files.
+// The status logs in "<base>/out/" and the page's commands that read them.
 #pragma once
 
 #include <cstdint>
@@ -6,18 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vexdesk {
 
 // Answer of the log reads when the log exists but cannot be read whole as UTF-8 text.
 inline constexpr const char* kNotReadFile = "not read file.";
 
-// The process's current folder as the file system names it, in its own bytes (which need not
-// be UTF-8): every file path is built from it.
-std::filesystem::path base_folder();
-// The base folder as UTF-8 text for the page (bytes that are not UTF-8 become U+FFFD).
-std::string current_dir_string();
 // base + "/out/".
 std::filesystem::path log_folder();
 
@@ -46,27 +40,5 @@ std::string log_lines_text(std::string_view text, uint64_t from);
 bool is_valid_utf8(std::string_view text);
 // Valid UTF-8 with every ill-formed sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
-
-// An open folder listing; closed when dropped.
-class DirListing {
- public:
-  explicit DirListing(const std::filesystem::path& dir);
-  DirListing(const DirListing&) = delete;
-  DirListing& operator=(const DirListing&) = delete;
-  bool is_open() const { return open_; }
-
- private:
-  friend std::optional<std::string> next_file_name(DirListing& listing);
-  std::filesystem::directory_iterator it_;
-  bool open_ = false;
-};
-
-// The name of the next regular file of the listing (folders and symbolic links are skipped),
-// or nullopt at the end.
-std::optional<std::string> next_file_name(DirListing& listing);
-
-// Every plain file name of `dir`, ascending by bytes (empty when it cannot be listed). The
-// callers show the reverse as "newest first", which needs names in ascending order.
-std::vector<std::string> list_file_names(const std::filesystem::path& dir);
 
 }  // namespace vexdesk

@@ -16,7 +16,6 @@ constexpr const char* kWatchFailed = "logwatch: watch failed ";
 constexpr const char* kStopped = "logwatch: stopped";
 constexpr const char* kFileChanged = "logwatch: file changed, current logno=";
 constexpr const char* kWatchError = "logwatch error: ";
-constexpr const char* kLogFolder = "/out";
 
 // The text after the final "/", or nullopt when there is none.
 std::optional<std::string_view> final_component(std::string_view path) {
@@ -78,7 +77,8 @@ void start_logwatch(const std::string& filename, LogWatchState& state, const hos
   state.watcher.reset();
   reset(*state.logno);
 
-  const std::string dir = base_folder().native() + kLogFolder;
+  // The log folder without its final "/", as the console line names it.
+  const std::string dir = log_folder().parent_path().native();
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
 

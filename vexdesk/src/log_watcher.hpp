@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "application.hpp"
+#include "command.hpp"
 #include "file_watcher.hpp"
 
 namespace vexdesk {
@@ -20,12 +20,16 @@ struct LineCount {
   uint64_t value = 0;
 };
 
-// Lock order: `watcher_lock` before `logno->lock`.
+// The one piece of state the program's threads share. Lock order: `watcher_lock` before
+// `logno->lock`.
 struct LogWatchState {
   std::mutex watcher_lock;
   std::unique_ptr<FileWatcher> watcher;  // guarded by watcher_lock; null when idle
   const std::shared_ptr<LineCount> logno = std::make_shared<LineCount>();
 };
+
+// A new state: no watcher, line count 0. setup_app makes exactly one.
+std::shared_ptr<LogWatchState> make_log_watch_state();
 
 // Ends any running watch, resets the count and watches "<base>/out" for `filename`.
 void start_logwatch(const std::string& filename, LogWatchState& state, const host::Emitter& app);

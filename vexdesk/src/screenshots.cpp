@@ -4,8 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base_folder.hpp"
 #include "capture.hpp"
-#include "log_files.hpp"
+#include "dir_listing.hpp"
 
 namespace vexdesk {
 

@@ -4,13 +4,14 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "app_config.hpp"
-#include "application.hpp"
 #include "context_thread.hpp"
 #include "desktop_host.hpp"
+#include "dispatch.hpp"
 #include "display_check.hpp"
+#include "event_lookup.hpp"
+#include "log_watcher.hpp"
 #include "menus.hpp"
 #include "single_instance.hpp"
 
@@ -19,12 +20,6 @@ namespace vexdesk {
 namespace {
 
 constexpr const char* kSpawnFailed = "failed to spawn thread";
-
-// The host facilities, in the order they are registered.
-const std::vector<std::string> kFacilities = {
-    "fs",    "os",           "dialog", "process",   "global-shortcut",
-    "shell", "notification", "http",   "clipboard",
-};
 
 // The user's one vexdesk keeps its claim in this folder below the runtime folder.
 constexpr const char* kInstanceFolder = "vexdesk";
@@ -78,7 +73,6 @@ int desktop_main(int argc, char** argv) {
   host::HostBuilder builder;
   builder.instance = std::move(instance.claim);
   builder.on_second_start = on_second_start;
-  builder.facilities = kFacilities;
   builder.invoke_handler = [](const host::Invocation& call,
                               const host::AppHandle& app) -> std::optional<host::Answer> {
     const auto state = app.state<LogWatchState>();

@@ -4,11 +4,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPixmap>
 #include <QPointer>
 #include <QStyleHints>
 #include <QSystemTrayIcon>
@@ -75,13 +73,6 @@ std::shared_ptr<MenuSet> menu_set(const host::AppHandle& app, QMainWindow* owner
   return set;
 }
 
-QIcon icon_copy(const host::WindowIcon& icon) {
-  if (icon.rgba.size() != static_cast<size_t>(icon.width) * icon.height * 4) return {};
-  const QImage image(icon.rgba.data(), icon.width, icon.height, icon.width * 4,
-                     QImage::Format_RGBA8888);
-  return QIcon(QPixmap::fromImage(image.copy()));
-}
-
 std::optional<TrayIconEvent> tray_event_of(QSystemTrayIcon::ActivationReason reason) {
   TrayIconEvent event;
   event.position = QCursor::pos();
@@ -128,12 +119,6 @@ void show_about(const host::AppHandle& app) {
 
 }  // namespace
 
-std::optional<MainWindowHandle> get_main_window(const host::AppHandle& app) {
-  QMainWindow* window = app.main_window();
-  if (window == nullptr) return std::nullopt;
-  return MainWindowHandle{app, window};
-}
-
 std::string about_text(const host::PackageInfo& package) {
   return "Version " + package.version.text() + "\n\r" + "Author: " + package.author;
 }
@@ -168,7 +153,7 @@ std::optional<std::string> build_tray(const host::AppHandle& app) {
   menu->addSeparator();
   menu->addAction(set->exit);
 
-  auto* tray = new QSystemTrayIcon(icon_copy(app.context().icon), window);
+  auto* tray = new QSystemTrayIcon(host::icon_of(app.context().icon), window);
   tray->setContextMenu(menu);
   // The menu opens on a left click too, but only once no second click can follow: an open
   // menu would take the second click of a double click.
