@@ -31,31 +31,5 @@ add_custom_command(
   COMMENT "Compiling the page's rules for the unit tests"
   VERBATIM)
 add_custom_target(page_logic_module ALL DEPENDS ${page_logic_module})
-
-set(page_tests_dir ${CMAKE_SOURCE_DIR}/tests/page)
-add_test(NAME page_logic COMMAND ${NODE_EXECUTABLE} --test ${page_tests_dir}/logic.test.mjs)
-# Local times in the tests are Tokyo's, whatever the machine's zone.
-set_tests_properties(page_logic PROPERTIES
-  ENVIRONMENT "TALLIVEX_PAGE_LOGIC=${page_logic_module};TZ=Asia/Tokyo" LABELS "page")
-
-# The page on the real vexdesk. The maker's server of the tests listens on the compiled-in
-# port, so these run alone.
-if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e_page/page.test.mjs)
-  string(REGEX MATCH "[0-9]+$" page_maker_port "${TALLIVEX_MAKER_SERVER}")
-  add_test(NAME e2e_page
-    COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${CMAKE_SOURCE_DIR}/tests/e2e_page/page.test.mjs)
-  set_tests_properties(e2e_page PROPERTIES
-    LABELS "e2e;page"
-    TIMEOUT 600
-    RUN_SERIAL TRUE
-    RESOURCE_LOCK maker_server
-    ENVIRONMENT "VEXDESK=$<TARGET_FILE:vexdesk>;TASKKILL=$<TARGET_FILE:taskkill>;FAKEGAME=$<TARGET_FILE:fakegame>;MAKER_PORT=${page_maker_port}")
-  # Logging from folders named by bytes that are not UTF-8.
-  add_test(NAME e2e_page_folders
-    COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 ${CMAKE_SOURCE_DIR}/tests/e2e_page/folders.test.mjs)
-  set_tests_properties(e2e_page_folders PROPERTIES
-    LABELS "e2e;page"
-    TIMEOUT 600
-    RESOURCE_LOCK maker_server
-    ENVIRONMENT "VEXDESK=$<TARGET_FILE:vexdesk>;TASKKILL=$<TARGET_FILE:taskkill>")
-endif()
+# Where the tests (tests/CMakeLists.txt) find the module.
+set_target_properties(page_logic_module PROPERTIES TALLIVEX_OUTPUT ${page_logic_module})
