@@ -3,9 +3,14 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 #include <thread>
 
+#include "classify.hpp"
+#include "complete_screen.hpp"
+#include "console_line.hpp"
+#include "fatal_stop.hpp"
 #include "geometry.hpp"
 #include "status_log.hpp"
 #include "work_folder.hpp"
@@ -20,8 +25,6 @@ constexpr char kLogTimeFormat[] = "%Y%m%d%H%M%S";
 constexpr char kLogExtension[] = ".tsv";
 constexpr char kLoggingInit[] = "Logging init. ";
 constexpr char kAppendFileFor[] = "Append file for ";
-
-void write_line(std::ostream& out, const std::string& line) { out << line << '\n' << std::flush; }
 
 }  // namespace
 
@@ -50,11 +53,11 @@ ScannerPaths start_up(const std::vector<std::string>& args,
   std::error_code err;
   // A log that already exists, even empty, is continued without a second header.
   if (std::filesystem::exists(paths.log_path, err)) {
-    write_line(out, kAppendFileFor + paths.log_path);
+    common::print_line(out, kAppendFileFor + paths.log_path);
   } else if (const std::error_code append_err = append_row(paths.log_path, kHeaderRow)) {
-    write_line(out, kErrorPrefix + append_err.message());
+    common::print_line(out, kErrorPrefix + append_err.message());
   } else {
-    write_line(out, kLoggingInit + paths.log_path);
+    common::print_line(out, kLoggingInit + paths.log_path);
   }
   return paths;
 }
