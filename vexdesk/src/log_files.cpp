@@ -41,21 +41,6 @@ bool is_plain_file_name(std::string_view filename) {
          filename.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-std::string to_valid_utf8(std::string_view text) {
-  if (common::is_valid_utf8(text)) return std::string(text);
-  std::string out;
-  int32_t i = 0;
-  while (static_cast<size_t>(i) < text.size()) {
-    const int32_t start = i;
-    if (next_code_point(text, i) < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> get_filelog(const std::string& filename) {
   if (!is_plain_file_name(filename)) return std::nullopt;
   std::optional<std::string> text = read_log_file(filename);

@@ -87,7 +87,7 @@ void start_logwatch(const std::string& filename, LogWatchState& state, const hos
     common::print_line(kWatchFailed + error->debug);
     return;
   }
-  common::print_line(kWatching + to_valid_utf8(dir));
+  common::print_line(kWatching + common::to_valid_utf8(dir));
   state.watcher = std::move(std::get<std::unique_ptr<FileWatcher>>(watched));
 }
 
