@@ -12,7 +12,6 @@
 #include "geometry.hpp"
 #include "japanese_ocr.hpp"
 #include "process.hpp"
-#include "screen.hpp"
 #include "temp_dir.hpp"
 #include "training_screen.hpp"
 

@@ -13,17 +13,18 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "classify.hpp"
 #include "condition.hpp"
 #include "fake_game.hpp"
 #include "japanese_ocr.hpp"
 #include "process.hpp"
 #include "scanner.hpp"
 #include "scanner_base.hpp"
-#include "screen.hpp"
 #include "status_log.hpp"
 #include "temp_dir.hpp"
 #include "tesseract_digits.hpp"
 #include "training_screen.hpp"
+#include "value_checks.hpp"
 #include "xvfb.hpp"
 
 namespace {

@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+
+#include "descriptor_io.hpp"
+#include "file_descriptor.hpp"
 
 namespace capture {
 namespace {
@@ -21,21 +25,16 @@ struct SpngFree {
 };
 using SpngCtx = std::unique_ptr<spng_ctx, SpngFree>;
 
-// Closes a descriptor on every path out; close() errors are checked where they matter.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 PlatformError spng_error(const std::string& what, int rc) {
   return PlatformError{rc, what + ": " + spng_strerror(rc)};
 }
 
-PlatformError errno_error(const std::string& what, const std::string& path) {
-  const int err = errno;
+PlatformError path_error(const std::string& what, const std::string& path, int err) {
   return PlatformError{err, what + " " + path + ": " + std::strerror(err)};
+}
+
+PlatformError errno_error(const std::string& what, const std::string& path) {
+  return path_error(what, path, errno);
 }
 
 size_t bytes_per_pixel(const PngImage& image) {
@@ -48,23 +47,14 @@ bool supported_form(const PngImage& image) {
   return image.color == PngColor::kRgba && image.bit_depth == 8;
 }
 
-Result<bool> write_all(const std::string& path, const void* data, size_t len) {
-  Fd file;
-  file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (file.fd < 0) return errno_error("cannot open", path);
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (len > 0) {
-    const ssize_t n = ::write(file.fd, p, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_error("cannot write", path);
-    }
-    p += n;
-    len -= static_cast<size_t>(n);
+Result<bool> write_file(const std::string& path, const void* data, size_t len) {
+  common::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (file.get() < 0) return errno_error("cannot open", path);
+  if (const std::error_code err = common::write_all(file.get(), data, len)) {
+    return path_error("cannot write", path, err.value());
   }
-  const int fd = file.fd;
-  file.fd = -1;
-  if (::close(fd) != 0) return errno_error("cannot close", path);
+  // close() errors are checked here: a file system may report a failed write only then.
+  if (::close(file.release()) != 0) return errno_error("cannot close", path);
   return true;
 }
 
@@ -110,7 +100,7 @@ Result<bool> write_png(const std::string& path, const PngImage& image, PngPackin
   const auto png = encode_png(image, packing);
   if (!png)
     return PlatformError{png.error().code, "cannot write " + path + ": " + png.error().message};
-  return write_all(path, png.value().data(), png.value().size());
+  return write_file(path, png.value().data(), png.value().size());
 }
 
 Result<PngImage> read_png_rgba8(const std::string& path, const PngLimits& limits) {

@@ -37,7 +37,7 @@ file(GLOB config_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/config/*.
 add_library(vexdesk_config STATIC ${config_sources})
 target_include_directories(vexdesk_config PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/config)
 target_link_libraries(vexdesk_config PUBLIC vexdesk_host)
-target_compile_definitions(vexdesk_config PRIVATE TALLIVEX_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(vexdesk_config PUBLIC TALLIVEX_VERSION="${PROJECT_VERSION}")
 
 add_executable(vexdesk ${ui_sources} ${page_assets_cpp})
 set_target_properties(vexdesk PROPERTIES AUTOMOC ON)

@@ -128,6 +128,11 @@ test("children of the process scope hold standard input, output and error only",
     for (const program of ["vexscan", "view"]) {
       const pid = await inPage(desk, (c, p) => c.invoke("shell.spawn", { program: p, args: ["x"] }), program);
       await waitFor(`${program} to become sleep`, () => readlinkSync(`/proc/${pid}/exe`).endsWith("/sleep"));
+      // Right after the exec the loader still holds the libraries it maps; once sleep waits in its
+      // nanosleep only what it inherited is left.
+      await waitFor(`${program} to wait in nanosleep`, () =>
+        readFileSync(`/proc/${pid}/wchan`, "utf8").includes("nanosleep"),
+      );
       const handles = readdirSync(`/proc/${pid}/fd`).sort();
       const named = handles.map((fd) => `${fd} -> ${readlinkSync(`/proc/${pid}/fd/${fd}`)}`);
       assert.deepEqual(handles, ["0", "1", "2"], `${program}: ${named.join(", ")}`);

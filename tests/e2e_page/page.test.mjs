@@ -442,10 +442,11 @@ test("screenshot gallery: pages of 20, a capture first and once, opening", async
   await click(desk, "#folder");
   const opened = join(world.scan, "opened");
   await waitFor("the opener", () => existsSync(opened) && readFileSync(opened, "utf8").split("\n").length === 3);
-  assert.deepEqual(readFileSync(opened, "utf8").split("\n").filter(Boolean), [
+  // The two openers run side by side, so their lines come in either order.
+  assert.deepEqual(readFileSync(opened, "utf8").split("\n").filter(Boolean).sort(), [
     join(world.base, "screenshot", after[0]),
     join(world.base, "screenshot") + "/",
-  ]);
+  ].sort());
   assert.deepEqual(desk.errors, []);
 });
 

@@ -84,7 +84,7 @@ TEST(AppContext, ConfiguredValues) {
   const AppContext context = vexdesk::build_app_context(PageAssets{{}, "'sha256-x='"});
   EXPECT_EQ(context.window.title, "Tallivex");
   EXPECT_EQ(context.window.label, "main");
-  EXPECT_EQ(context.package.version.text(), "1.1.4");
+  EXPECT_EQ(context.package.version.text(), TALLIVEX_VERSION);
   EXPECT_EQ(context.security.content_security_policy,
             "default-src 'self'; img-src 'self' asset: asset://localhost; connect-src ipc: "
             "ipc://localhost");

@@ -152,7 +152,8 @@ TEST_F(MenusTest, VersShowsTheAboutTextAndWaits) {
   ASSERT_EQ(waited_.size(), 1u);
   EXPECT_EQ(dialog_count(), 1u);
   EXPECT_EQ(waited_[0].title, "Tallivex");
-  EXPECT_EQ(waited_[0].text, "Version 1.1.4\n\rAuthor: " + app_.context().package.author);
+  EXPECT_EQ(waited_[0].text, std::string("Version ") + TALLIVEX_VERSION +
+                                 "\n\rAuthor: " + app_.context().package.author);
   EXPECT_EQ(waited_[0].kind, host::MessageKind::kInfo);
 }
 

@@ -35,6 +35,13 @@ Window tray_window(tallivex_test::ChildProcess& tray) {
   return static_cast<Window>(std::stoul(out.substr(out.find("tray 0x") + 5), nullptr, 16));
 }
 
+// The icon that docked last, as the tray printed it.
+std::string last_docked(tallivex_test::ChildProcess& tray) {
+  const std::string out = tray.out();
+  const size_t at = out.rfind("docked 0x") + 7;
+  return out.substr(at, out.find('\n', at) - at);
+}
+
 class TrayTest : public ::testing::Test {
  protected:
   // Waits for the vexdesk window on screen.
@@ -54,6 +61,10 @@ class TrayTest : public ::testing::Test {
     ASSERT_TRUE(menus_test::xdotool(xvfb_.display(), {"mousemove", kIconX, kIconY, "click", "1"}));
     ASSERT_TRUE(menus_test::wait_until([&] { return x_.viewable_popups(tray).size() == 1; }, 10s))
         << "a single click did not open the tray menu";
+    hide_through_the_open_menu();
+  }
+
+  void hide_through_the_open_menu() {
     ASSERT_TRUE(menus_test::xdotool(
         xvfb_.display(), {"key", "--delay", "50", "Down", "Down", "Down", "Down", "Return"}));
     ASSERT_TRUE(menus_test::wait_until(
@@ -99,8 +110,27 @@ TEST_F(TrayTest, IconDocksIntoATrayThatStartsLater) {
   ASSERT_NE(shown_window(), 0u) << desk->err();
   auto tray = start_tray(xvfb_);
   ASSERT_TRUE(tray->wait_for_output("docked 0x", 30s)) << desk->err();
+  const Window tray_id = tray_window(*tray);
+  // When Qt met the tray before reading its announcement, it docks a second icon in place of the
+  // first; a click on the icon being replaced goes with it, so the click that counts is on an
+  // icon that stays docked.
+  for (int docks = 1;; ++docks) {
+    const std::string icon = last_docked(*tray);
+    ASSERT_TRUE(menus_test::xdotool(xvfb_.display(), {"mousemove", kIconX, kIconY, "click", "1"}));
+    ASSERT_TRUE(menus_test::wait_until(
+        [&] {
+          return x_.viewable_popups(tray_id).size() == 1 ||
+                 tray->out().find("gone " + icon) != std::string::npos;
+        },
+        10s))
+        << "a single click did not open the tray menu";
+    if (x_.viewable_popups(tray_id).size() == 1) break;
+    ASSERT_LT(docks, 3) << "the icon kept docking anew: " << tray->out();
+    ASSERT_TRUE(menus_test::wait_until([&] { return last_docked(*tray) != icon; }, 30s))
+        << "the icon did not dock again after " << icon << " went";
+  }
   // The docked icon works: its menu hides the window.
-  hide_through_the_tray_menu(tray_window(*tray));
+  hide_through_the_open_menu();
 }
 
 }  // namespace

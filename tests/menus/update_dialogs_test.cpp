@@ -44,8 +44,9 @@ HttpReply silent() {
 TEST_F(UpdateDialogsTest, EachAnswerOfTheServerGetsItsDialog) {
   const ServerCase cases[] = {
       {"200 newer", tallivex_test::respond(200, "1.1.5"), kNewer, true},
-      {"200 equal", tallivex_test::respond(200, "1.1.4"), kUpToDate, false},
-      {"200 equal with line feed", tallivex_test::respond(200, "1.1.4\n"), kNewer, true},
+      {"200 equal", tallivex_test::respond(200, TALLIVEX_VERSION), kUpToDate, false},
+      {"200 equal with line feed",
+       tallivex_test::respond(200, std::string(TALLIVEX_VERSION) + "\n"), kNewer, true},
       {"200 older", tallivex_test::respond(200, "1.1.3"), kUpToDate, false},
       {"404 with html", tallivex_test::respond(404, "<html><body>404</body></html>"), kNewer, true},
       {"empty body", tallivex_test::respond(200, ""), kUpToDate, false},
@@ -126,7 +127,7 @@ void press_when_shown(QMessageBox::StandardButton button, bool* pressed) {
 TEST_F(UpdateDialogsTest, RealBoxesWaitOrAnswerLater) {
   host::set_dialog_provider({});
   HttpServer server;
-  server.set_default(tallivex_test::reply_with(tallivex_test::respond(200, "1.1.4")));
+  server.set_default(tallivex_test::reply_with(tallivex_test::respond(200, TALLIVEX_VERSION)));
   bool pressed = false;
   press_when_shown(QMessageBox::Ok, &pressed);
   vexdesk::check_update_with(handle(), server.base_url());

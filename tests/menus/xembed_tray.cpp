@@ -1,12 +1,14 @@
 // A small XEmbed system tray for the tests: owns _NET_SYSTEM_TRAY_S0 on DISPLAY, announces itself
 // to the root window and embeds every icon that asks to dock, side by side from its left edge.
-// Prints "tray 0x<window>" once it owns the selection and "docked 0x<icon>" for each icon.
+// Prints "tray 0x<window>" once it owns the selection, "docked 0x<icon>" for each icon and
+// "gone 0x<icon>" for one destroyed or taken away; like a desktop's tray it closes up the gap.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -28,6 +30,16 @@ void send_message(Display* display, Window window, Atom type, long event_mask,
   XSendEvent(display, window, False, event_mask, &event);
 }
 
+// Puts the icons side by side from the tray's left edge, in the order they docked.
+void lay_out(Display* display, const std::vector<Window>& icons) {
+  for (size_t i = 0; i < icons.size(); ++i) {
+    XMoveWindow(display, icons[i], static_cast<int>(i) * kIconSize, 0);
+  }
+}
+
+// An icon may be destroyed before its request to dock is read; the requests on it then fail.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 // argv[1], argv[2]: where the tray sits on the screen.
@@ -35,6 +47,7 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return 3;
+  XSetErrorHandler(ignore_error);
   const Window root = DefaultRootWindow(display);
   const Window tray = XCreateSimpleWindow(display, root, std::atoi(argv[1]), std::atoi(argv[2]),
                                           kIconSize * 4, kIconSize, 0, 0, 0x303030);
@@ -61,20 +74,33 @@ int main(int argc, char** argv) {
   std::printf("tray 0x%lx\n", tray);
   std::fflush(stdout);
 
-  int docked = 0;
+  std::vector<Window> icons;
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
+    const bool destroyed = event.type == DestroyNotify;
+    const bool taken_away = event.type == ReparentNotify && event.xreparent.parent != tray;
+    if (destroyed || taken_away) {
+      const Window gone = destroyed ? event.xdestroywindow.window : event.xreparent.window;
+      if (std::erase(icons, gone) == 0) continue;
+      lay_out(display, icons);
+      XSync(display, False);
+      std::printf("gone 0x%lx\n", gone);
+      std::fflush(stdout);
+      continue;
+    }
     if (event.type != ClientMessage || event.xclient.message_type != opcode) continue;
     if (event.xclient.data.l[1] != kRequestDock) continue;
     const auto icon = static_cast<Window>(event.xclient.data.l[2]);
-    XReparentWindow(display, icon, tray, docked * kIconSize, 0);
+    XReparentWindow(display, icon, tray, static_cast<int>(icons.size()) * kIconSize, 0);
     XResizeWindow(display, icon, kIconSize, kIconSize);
     send_message(display, icon, xembed, NoEventMask,
                  {CurrentTime, kEmbeddedNotify, 0, static_cast<long>(tray), kXembedVersion});
     XMapRaised(display, icon);
     XSync(display, False);
-    ++docked;
+    XWindowAttributes attributes_now{};
+    if (XGetWindowAttributes(display, icon, &attributes_now) == 0) continue;
+    icons.push_back(icon);
     std::printf("docked 0x%lx\n", icon);
     std::fflush(stdout);
   }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "screen.hpp"
+#include "fatal_stop.hpp"
 #include "temp_dir.hpp"
 #include "test_png.hpp"
 

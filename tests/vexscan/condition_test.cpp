@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fatal_stop.hpp"
 #include "png_file.hpp"
-#include "screen.hpp"
 #include "temp_dir.hpp"
 
 namespace vexscan {

@@ -13,7 +13,7 @@
 #include <future>
 #include <string>
 
-#include "screen.hpp"
+#include "fatal_stop.hpp"
 #include "temp_dir.hpp"
 
 namespace vexscan {

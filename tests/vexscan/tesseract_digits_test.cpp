@@ -9,9 +9,10 @@
 #include <string>
 
 #include "crop.hpp"
-#include "screen.hpp"
+#include "fatal_stop.hpp"
 #include "temp_dir.hpp"
 #include "text_image.hpp"
+#include "value_checks.hpp"
 
 namespace vexscan {
 namespace {

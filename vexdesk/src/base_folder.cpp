@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "log_files.hpp"
+#include "utf8_text.hpp"
 
 namespace vexdesk {
 
@@ -15,6 +15,6 @@ std::filesystem::path base_folder() {
   return cwd;
 }
 
-std::string current_dir_string() { return to_valid_utf8(base_folder().native()); }
+std::string current_dir_string() { return common::to_valid_utf8(base_folder().native()); }
 
 }  // namespace vexdesk

@@ -9,7 +9,7 @@
 #include "emit.hpp"
 #include "file_access.hpp"
 #include "http_get.hpp"
-#include "log_files.hpp"
+#include "utf8_text.hpp"
 #include "work_folder.hpp"
 
 namespace vexdesk {
@@ -35,7 +35,7 @@ std::optional<std::string> choose_keyword(const std::string& event_file,
   if (!force && *modified < now - 1) return std::nullopt;
   if (!eventname.empty()) return eventname;
   std::optional<std::string> text = read_regular_file(event_file);
-  if (!text || text->empty() || !is_valid_utf8(*text)) return std::nullopt;
+  if (!text || text->empty() || !common::is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 
@@ -72,7 +72,8 @@ std::string get_eventvalue_with(const EventLookupSetup& setup, const std::string
                           kNameKey + percent_encode(musumename);
   const HttpResponse response = http_get(url, kMaxEventAnswerBytes, timeouts);
   // The page reads the body as JSON text; one that is not UTF-8 is nothing to show.
-  if (!response.completed() || response.status != kStatusOk || !is_valid_utf8(response.body))
+  if (!response.completed() || response.status != kStatusOk ||
+      !common::is_valid_utf8(response.body))
     return "";
   return response.body;
 }

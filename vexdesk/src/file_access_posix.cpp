@@ -2,40 +2,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "descriptor_io.hpp"
 #include "file_access.hpp"
+#include "file_descriptor.hpp"
 
 namespace vexdesk {
 
 namespace {
 
-// Closes the descriptor on every return path.
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 std::optional<std::string> read_opened(const std::string& path, int flags) {
   // Non-blocking open so that a pipe under the name cannot hold the calling thread.
-  const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags)};
-  if (file.fd < 0) return std::nullopt;
+  const common::FileDescriptor file(
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags));
+  if (file.get() < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string content;
   content.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    content.append(buffer, static_cast<size_t>(n));
-  }
+  if (common::read_to_end(file.get(), content)) return std::nullopt;
   return content;
 }
 

@@ -10,6 +10,7 @@
 #include "base_folder.hpp"
 #include "dir_listing.hpp"
 #include "file_access.hpp"
+#include "utf8_text.hpp"
 
 namespace vexdesk {
 
@@ -40,38 +41,10 @@ bool is_plain_file_name(std::string_view filename) {
          filename.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  if (text.size() > static_cast<size_t>(INT32_MAX)) return false;
-  int32_t i = 0;
-  while (static_cast<size_t>(i) < text.size()) {
-    if (static_cast<uint8_t>(text[static_cast<size_t>(i)]) < 0x80) {
-      ++i;  // ASCII, most of a status log
-    } else if (next_code_point(text, i) < 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string to_valid_utf8(std::string_view text) {
-  if (is_valid_utf8(text)) return std::string(text);
-  std::string out;
-  int32_t i = 0;
-  while (static_cast<size_t>(i) < text.size()) {
-    const int32_t start = i;
-    if (next_code_point(text, i) < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> get_filelog(const std::string& filename) {
   if (!is_plain_file_name(filename)) return std::nullopt;
   std::optional<std::string> text = read_log_file(filename);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !common::is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 
@@ -147,7 +120,7 @@ std::string log_lines_text(std::string_view text, uint64_t from) {
 std::string get_filelog_lastline(const std::string& logno_str, const std::string& filename) {
   if (!is_plain_file_name(filename)) return "";
   const std::optional<std::string> text = read_log_file(filename);
-  if (!text || !is_valid_utf8(*text)) return "";
+  if (!text || !common::is_valid_utf8(*text)) return "";
   const std::optional<uint64_t> from = parse_unsigned_decimal(logno_str);
   if (!from) return "";
   return log_lines_text(*text, *from);

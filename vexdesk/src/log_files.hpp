@@ -37,8 +37,5 @@ std::optional<uint64_t> parse_unsigned_decimal(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 // Count of lines of the trimmed text, LF, then each line from index `from` on, each with LF.
 std::string log_lines_text(std::string_view text, uint64_t from);
-bool is_valid_utf8(std::string_view text);
-// Valid UTF-8 with every ill-formed sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
 
 }  // namespace vexdesk

@@ -1,11 +1,12 @@
 #include "log_watcher.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <variant>
 
+#include "console_line.hpp"
 #include "emit.hpp"
 #include "log_files.hpp"
+#include "utf8_text.hpp"
 
 namespace vexdesk {
 
@@ -34,22 +35,16 @@ void reset(LineCount& logno) {
 
 std::shared_ptr<LogWatchState> make_log_watch_state() { return std::make_shared<LogWatchState>(); }
 
-void console_line(const std::string& line) {
-  const std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 void on_log_change(const ChangeResult& result, const std::string& filename, LineCount& logno,
                    const host::Emitter& app) {
   if (const auto* error = std::get_if<WatchError>(&result)) {
-    console_line(kWatchError + error->debug);
+    common::print_line(kWatchError + error->debug);
     return;
   }
   const auto& change = std::get<ChangeEvent>(result);
   for (const std::string& path : change.paths) {
     const std::optional<std::string_view> name = final_component(path);
-    if (!name || !is_valid_utf8(*name) || *name != filename) continue;
+    if (!name || !common::is_valid_utf8(*name) || *name != filename) continue;
     if (change.kind != ChangeKind::kCreate && change.kind != ChangeKind::kModify) return;
 
     uint64_t n = 0;
@@ -57,7 +52,7 @@ void on_log_change(const ChangeResult& result, const std::string& filename, Line
       const std::lock_guard lock(logno.lock);
       n = logno.value;
     }
-    console_line(kFileChanged + std::to_string(n));
+    common::print_line(kFileChanged + std::to_string(n));
     const std::string text = get_filelog_lastline(std::to_string(n), filename);
     const size_t lf = text.find('\n');
     if (lf != std::string::npos) {
@@ -89,10 +84,10 @@ void start_logwatch(const std::string& filename, LogWatchState& state, const hos
   };
   auto watched = watch_folder(dir, std::move(callback));
   if (auto* error = std::get_if<WatchError>(&watched)) {
-    console_line(kWatchFailed + error->debug);
+    common::print_line(kWatchFailed + error->debug);
     return;
   }
-  console_line(kWatching + to_valid_utf8(dir));
+  common::print_line(kWatching + common::to_valid_utf8(dir));
   state.watcher = std::move(std::get<std::unique_ptr<FileWatcher>>(watched));
 }
 
@@ -100,7 +95,7 @@ void stop_logwatch(LogWatchState& state) {
   const std::lock_guard lock(state.watcher_lock);
   state.watcher.reset();
   reset(*state.logno);
-  console_line(kStopped);
+  common::print_line(kStopped);
 }
 
 }  // namespace vexdesk

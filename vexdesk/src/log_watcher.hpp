@@ -41,7 +41,4 @@ void stop_logwatch(LogWatchState& state);
 void on_log_change(const ChangeResult& result, const std::string& filename, LineCount& logno,
                    const host::Emitter& app);
 
-// Writes one line to standard output and flushes it.
-void console_line(const std::string& line);
-
 }  // namespace vexdesk

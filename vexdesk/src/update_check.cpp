@@ -1,6 +1,6 @@
 #include "update_check.hpp"
 
-#include "log_files.hpp"
+#include "utf8_text.hpp"
 
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
@@ -58,25 +58,25 @@ std::string maker_server() { return TALLIVEX_MAKER_SERVER; }
 
 std::string decode_body(std::string_view body, std::string_view content_type) {
   const std::string label = charset_of(content_type);
-  if (label.empty()) return to_valid_utf8(body);
+  if (label.empty()) return common::to_valid_utf8(body);
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(label.c_str(), &status));
   if (U_FAILURE(status) || !converter ||
       std::string_view(ucnv_getName(converter.get(), &status)) == "UTF-8") {
-    return to_valid_utf8(body);
+    return common::to_valid_utf8(body);
   }
   std::vector<UChar> wide(body.size() * 2 + 1);
   status = U_ZERO_ERROR;
   const int32_t units =
       ucnv_toUChars(converter.get(), wide.data(), static_cast<int32_t>(wide.size()), body.data(),
                     static_cast<int32_t>(body.size()), &status);
-  if (U_FAILURE(status)) return to_valid_utf8(body);
+  if (U_FAILURE(status)) return common::to_valid_utf8(body);
   std::string out(static_cast<size_t>(units) * 3, '\0');
   int32_t written = 0;
   status = U_ZERO_ERROR;
   u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, wide.data(), units,
                      0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return to_valid_utf8(body);
+  if (U_FAILURE(status)) return common::to_valid_utf8(body);
   out.resize(static_cast<size_t>(written));
   return out;
 }

@@ -8,8 +8,8 @@
 #include <optional>
 #include <system_error>
 
-#include "screen.hpp"
-#include "unicode_text.hpp"
+#include "fatal_stop.hpp"
+#include "utf8_text.hpp"
 
 namespace vexscan {
 namespace {
@@ -65,13 +65,8 @@ CropRegion head_region(const FrameGeometry& g) {
 }
 
 GreyImage grey_of(const capture::PngImage& rgba8) {
-  GreyImage out{rgba8.width, rgba8.height, {}};
-  out.pixels.resize(size_t{rgba8.width} * rgba8.height);
-  for (size_t i = 0; i < out.pixels.size(); ++i) {
-    const uint8_t* p = rgba8.data.data() + i * 4;
-    out.pixels[i] = grey_value(p[0], p[1], p[2]);
-  }
-  return out;
+  return {rgba8.width, rgba8.height,
+          grey_values(rgba8.data.data(), size_t{rgba8.width} * rgba8.height)};
 }
 
 GreyImage resized(const GreyImage& image, uint32_t width, uint32_t height) {
@@ -120,7 +115,7 @@ std::string classify_screen(const capture::CaptureImage& frame, const FrameGeome
   for (std::filesystem::directory_iterator it(kTemplatesFolder, ec), end; !ec && it != end;
        it.increment(ec)) {
     const std::string raw_name = it->path().filename().string();
-    const std::string name = is_valid_utf8(raw_name) ? raw_name : std::string();
+    const std::string name = common::is_valid_utf8(raw_name) ? raw_name : std::string();
     if (!is_template_name(name)) continue;
     // An entry whose type cannot be read is skipped alone; the listing goes on.
     std::error_code type_error;

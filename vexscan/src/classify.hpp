@@ -1,5 +1,5 @@
 // Screen classification: the head strip of the frame, as a small grey probe, compared with
-// the template pictures in bin/templates. classify_screen itself is declared in screen.hpp.
+// the template pictures in bin/templates.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "capture.hpp"
 #include "crop.hpp"
 #include "geometry.hpp"
 #include "png_file.hpp"
 
 namespace vexscan {
+
+// ScreenKind: the classifier's answer, kept as the system's own texts.
+inline constexpr char kScreenTraining[] = "育成";
+inline constexpr char kScreenComplete[] = "育成完了";
+inline constexpr char kScreenOther[] = "other";
 
 inline constexpr char kTemplatesFolder[] = "bin/templates";
 inline constexpr char kHeadFile[] = "scr_head.png";
@@ -59,5 +65,9 @@ GreyImage make_probe(const capture::PngImage& head);
 // Normalised sum of squared differences; NaN when the sizes differ or there is nothing to
 // compare, so such a template counts for nothing.
 float match_score(const GreyImage& probe, const GreyImage& picture);
+
+// Answers kScreenTraining, kScreenComplete or kScreenOther for the frame.
+std::string classify_screen(const capture::CaptureImage& frame, const FrameGeometry& g,
+                            const std::string& work_folder);
 
 }  // namespace vexscan

@@ -4,11 +4,12 @@
 
 #include <cstdlib>
 
+#include "console_line.hpp"
 #include "japanese_ocr.hpp"
-#include "screen.hpp"
 #include "status_log.hpp"
 #include "tesseract_digits.hpp"
 #include "unicode_text.hpp"
+#include "value_checks.hpp"
 
 namespace vexscan {
 
@@ -115,10 +116,10 @@ void read_complete_screen(const capture::CaptureImage& frame, const FrameGeometr
 
   // A row that cannot be written is read and tried again by the next poll.
   if (const std::error_code err = append_row(log_path, row)) {
-    print_line(kErrorPrefix + err.message());
+    common::print_line(kErrorPrefix + err.message());
     return;
   }
-  print_line(kCompleteLine);
+  common::print_line(kCompleteLine);
   std::exit(0);
 }
 

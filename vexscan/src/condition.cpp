@@ -1,7 +1,7 @@
 #include "condition.hpp"
 
+#include "fatal_stop.hpp"
 #include "png_file.hpp"
-#include "screen.hpp"
 
 namespace vexscan {
 namespace {

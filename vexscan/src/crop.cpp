@@ -8,8 +8,8 @@
 #include <numbers>
 #include <utility>
 
+#include "fatal_stop.hpp"
 #include "png_file.hpp"
-#include "screen.hpp"
 #include "work_files.hpp"
 
 namespace vexscan {
@@ -254,13 +254,17 @@ capture::CaptureImage cut_and_enlarge(const capture::CaptureImage& frame, uint32
   return out;
 }
 
-std::vector<uint8_t> grey_values(const capture::CaptureImage& image) {
-  std::vector<uint8_t> grey(size_t{image.width} * image.height);
-  for (size_t i = 0; i < grey.size(); ++i) {
-    const uint8_t* p = image.pixels.data() + i * 4;
+std::vector<uint8_t> grey_values(const uint8_t* pixels, size_t count) {
+  std::vector<uint8_t> grey(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* p = pixels + i * 4;
     grey[i] = grey_value(p[0], p[1], p[2]);
   }
   return grey;
+}
+
+std::vector<uint8_t> grey_values(const capture::CaptureImage& image) {
+  return grey_values(image.pixels.data(), size_t{image.width} * image.height);
 }
 
 uint8_t otsu_level(const std::vector<uint8_t>& grey) {

@@ -2,6 +2,7 @@
 // one of three forms. Every reader of the screen reads such a file, never the frame itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ capture::CaptureImage cut_and_enlarge(const capture::CaptureImage& frame, uint32
 inline uint8_t grey_value(uint8_t b0, uint8_t b1, uint8_t b2) {
   return static_cast<uint8_t>((2126u * b0 + 7152u * b1 + 722u * b2) / 10000u);
 }
+
+// The grey value of each of `count` four-byte pixels from `pixels` on, in their order.
+std::vector<uint8_t> grey_values(const uint8_t* pixels, size_t count);
 
 // The grey value of every pixel of a four-byte image, row by row.
 std::vector<uint8_t> grey_values(const capture::CaptureImage& image);

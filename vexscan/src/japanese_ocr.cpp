@@ -7,6 +7,7 @@
 
 #include "tesseract_digits.hpp"
 #include "unicode_text.hpp"
+#include "utf8_text.hpp"
 
 namespace vexscan {
 namespace {
@@ -60,7 +61,7 @@ std::string recognize_bitmap(OcrEngine& engine, const std::string& path) {
   std::string text;
   if (api.Recognize(nullptr) == 0) {
     const std::unique_ptr<char, TextFree> utf8(api.GetUTF8Text());
-    if (utf8 && is_valid_utf8(utf8.get())) text = utf8.get();
+    if (utf8 && common::is_valid_utf8(utf8.get())) text = utf8.get();
   }
   api.Clear();  // drop the picture and its results; the loaded language stays
   return text;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fatal_stop.hpp"
 #include "scanner.hpp"
-#include "screen.hpp"
 
 namespace {
 

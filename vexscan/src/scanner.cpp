@@ -3,10 +3,15 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 #include <set>
 #include <thread>
 
+#include "classify.hpp"
+#include "complete_screen.hpp"
+#include "console_line.hpp"
+#include "fatal_stop.hpp"
 #include "geometry.hpp"
 #include "status_log.hpp"
 #include "work_folder.hpp"
@@ -22,13 +27,11 @@ constexpr char kLogExtension[] = ".tsv";
 constexpr char kLoggingInit[] = "Logging init. ";
 constexpr char kAppendFileFor[] = "Append file for ";
 
-void write_line(std::ostream& out, const std::string& line) { out << line << '\n' << std::flush; }
-
 // A window whose pixel format the capture cannot read is named once in a run, not at each poll.
 void name_unreadable_format(const capture::PlatformError& error) {
   static std::set<std::string> named;
   if (error.code == capture::kUnsupportedFormatCode && named.insert(error.message).second) {
-    print_line(error.message);
+    common::print_line(error.message);
   }
 }
 
@@ -59,11 +62,11 @@ ScannerPaths start_up(const std::vector<std::string>& args,
   std::error_code err;
   // A log that already exists, even empty, is continued without a second header.
   if (std::filesystem::exists(paths.log_path, err)) {
-    write_line(out, kAppendFileFor + paths.log_path);
+    common::print_line(out, kAppendFileFor + paths.log_path);
   } else if (const std::error_code append_err = append_row(paths.log_path, kHeaderRow)) {
-    write_line(out, kErrorPrefix + append_err.message());
+    common::print_line(out, kErrorPrefix + append_err.message());
   } else {
-    write_line(out, kLoggingInit + paths.log_path);
+    common::print_line(out, kLoggingInit + paths.log_path);
   }
   return paths;
 }

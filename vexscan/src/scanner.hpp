@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "capture.hpp"
-#include "screen.hpp"
+#include "fatal_stop.hpp"
+#include "training_screen.hpp"
 
 namespace vexscan {
 

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "screen.hpp"
+#include "descriptor_io.hpp"
+#include "fatal_stop.hpp"
+#include "file_descriptor.hpp"
 #include "work_files.hpp"
 #include "work_folder.hpp"
 
@@ -39,7 +41,7 @@ const std::error_category& status_log_category() {
 
 std::error_code append_row(const std::string& path, const LogRow& row) {
   // No waiting in open: a FIFO without a reader would hold the poll loop for ever.
-  const FileDescriptor file(
+  const common::FileDescriptor file(
       ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
   if (file.get() < 0) return last_error();
   struct stat st {};
@@ -79,9 +81,9 @@ void write_event_text(const std::string& work_folder, const std::string& text) {
     }
   }
   const std::string path = workfolder::event_text_path(work_folder);
-  const FileDescriptor file = open_work_file(path);
+  const common::FileDescriptor file = open_work_file(path);
   if (file.get() < 0) fatal_stop("cannot create " + path, std::strerror(errno));
-  if (const std::error_code err = write_all(file.get(), content.data(), content.size())) {
+  if (const std::error_code err = common::write_all(file.get(), content.data(), content.size())) {
     fatal_stop("cannot write " + path, err.message());
   }
 }

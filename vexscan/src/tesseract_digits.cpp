@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
-#include <memory>
+#include <system_error>
 #include <vector>
 
-#include "screen.hpp"
-#include "unicode_text.hpp"
+#include "capture.hpp"
+#include "descriptor_io.hpp"
+#include "fatal_stop.hpp"
+#include "file_descriptor.hpp"
+#include "utf8_text.hpp"
 
 extern char** environ;
 
@@ -21,13 +24,6 @@ namespace vexscan {
 namespace {
 
 constexpr char kNullDevice[] = "/dev/null";
-
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 struct SpawnActions {
   posix_spawn_file_actions_t actions{};
@@ -37,13 +33,21 @@ struct SpawnActions {
   SpawnActions& operator=(const SpawnActions&) = delete;
 };
 
-bool is_numeric_text(std::string_view text, size_t min_len, size_t max_len,
-                     std::vector<char32_t>* chars) {
-  auto cps = code_points(text);
-  if (!cps || cps->size() < min_len || cps->size() > max_len) return false;
-  if (!std::all_of(cps->begin(), cps->end(), is_numeric_char)) return false;
-  if (chars != nullptr) *chars = std::move(*cps);
-  return true;
+// The whole file as UTF-8 text, or the error (missing file, malformed UTF-8).
+capture::Result<std::string> read_utf8_file(const std::string& path) {
+  const auto failure = [&path](const char* what, int err) {
+    return capture::PlatformError{err, std::string(what) + " " + path + ": " + std::strerror(err)};
+  };
+  const common::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return failure("cannot open", errno);
+  std::string text;
+  if (const std::error_code err = common::read_to_end(file.get(), text)) {
+    return failure("cannot read", err.value());
+  }
+  if (!common::is_valid_utf8(text)) {
+    return capture::PlatformError{EILSEQ, path + ": stream did not contain valid UTF-8"};
+  }
+  return text;
 }
 
 }  // namespace
@@ -67,30 +71,6 @@ void run_tesseract(const std::string& image_path, const std::string& output_base
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-}
-
-capture::Result<std::string> read_utf8_file(const std::string& path) {
-  const auto failure = [&path](const char* what) {
-    const int err = errno;
-    return capture::PlatformError{err, std::string(what) + " " + path + ": " + std::strerror(err)};
-  };
-  const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return failure("cannot open");
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure("cannot read");
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  if (!is_valid_utf8(text)) {
-    return capture::PlatformError{EILSEQ, path + ": stream did not contain valid UTF-8"};
-  }
-  return text;
 }
 
 std::string fix_up_digits(std::string text) {
@@ -124,15 +104,5 @@ std::string tesseract_text(const std::string& crop_path, const std::string& work
 std::string ocr_digits_tesseract(std::string crop_path, std::string work_folder) {
   return keep_digits(fix_up_digits(tesseract_text(crop_path, work_folder)));
 }
-
-bool is_status_value(std::string_view text) {
-  std::vector<char32_t> chars;
-  if (!is_numeric_text(text, 2, 4, &chars)) return false;
-  if (chars.size() == 2) return chars[0] >= U'5' && chars[0] <= U'9';
-  if (chars.size() == 4) return chars[0] == U'1' || chars[0] == U'2';
-  return true;
-}
-
-bool is_skill_value(std::string_view text) { return is_numeric_text(text, 3, 4, nullptr); }
 
 }  // namespace vexscan

@@ -1,11 +1,8 @@
-// Status values read by the Tesseract program, and the checks that decide whether a reading
-// can be believed.
+// Status values read by the Tesseract program.
 #pragma once
 
 #include <string>
 #include <string_view>
-
-#include "capture.hpp"
 
 namespace vexscan {
 
@@ -22,9 +19,6 @@ inline constexpr char kTesseractOutputUnreadable[] = "REASON";
 // is a fatal stop "failed".
 void run_tesseract(const std::string& image_path, const std::string& output_base);
 
-// The whole file as UTF-8 text, or the error (missing file, malformed UTF-8).
-capture::Result<std::string> read_utf8_file(const std::string& path);
-
 // Replaces the letters Tesseract confuses with digits: O o -> 0, H -> 1, z Z -> 2, ? -> 7.
 std::string fix_up_digits(std::string text);
 
@@ -38,11 +32,5 @@ std::string tesseract_text(const std::string& crop_path, const std::string& work
 
 // tesseract_text of the crop, fixed up, its digits kept; the same fatal stops.
 std::string ocr_digits_tesseract(std::string crop_path, std::string work_folder);
-
-// 2 to 4 numeric characters; with 2 the first is '5'..'9', with 4 it is '1' or '2'.
-bool is_status_value(std::string_view text);
-
-// 3 or 4 numeric characters.
-bool is_skill_value(std::string_view text);
 
 }  // namespace vexscan

@@ -4,8 +4,10 @@
 #include <optional>
 
 #include "condition.hpp"
+#include "console_line.hpp"
 #include "japanese_ocr.hpp"
 #include "tesseract_digits.hpp"
+#include "value_checks.hpp"
 
 namespace vexscan {
 
@@ -119,10 +121,10 @@ void read_training_screen(const capture::CaptureImage& frame, const FrameGeometr
   // Replaced before the append: a row that cannot be written is not tried again.
   last_values = values;
   if (const std::error_code err = append_row(log_path, training_row(period, values))) {
-    print_line(kErrorPrefix + err.message());
+    common::print_line(kErrorPrefix + err.message());
     return;
   }
-  print_line(echo_line(values));
+  common::print_line(echo_line(values));
 }
 
 }  // namespace vexscan

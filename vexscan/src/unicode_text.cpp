@@ -18,8 +18,6 @@ std::optional<std::vector<char32_t>> code_points(std::string_view text) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view text) { return code_points(text).has_value(); }
-
 bool is_numeric_char(char32_t c) {
   switch (u_charType(static_cast<UChar32>(c))) {
     case U_DECIMAL_DIGIT_NUMBER:

@@ -8,8 +8,6 @@
 
 namespace vexscan {
 
-bool is_valid_utf8(std::string_view text);
-
 // The code points of a UTF-8 text; nullopt when it is not well-formed.
 std::optional<std::vector<char32_t>> code_points(std::string_view text);
 
