@@ -23,15 +23,15 @@ namespace {
 using namespace std::chrono_literals;
 using tallivex_test::ChildProcess;
 using tallivex_test::FakeGame;
+using tallivex_test::kLogHeader;
+using tallivex_test::kScanStepBound;
 using tallivex_test::TempDir;
 using tallivex_test::XvfbServer;
 namespace fs = std::filesystem;
 
-constexpr auto kStepBound = 90s;  // a training poll runs tesseract up to nine times
 // The capture waits 2 s for the server; only a hang takes longer than this.
 constexpr auto kHangBound = 10s;
 constexpr int kFatalExitCode = 1;
-constexpr char kHeader[] = "時期\tスピード\tスタミナ\tパワー\t根性\t賢さ\tスキルPt\tやる気\n";
 constexpr char kPeriodA[] = "ジュニア級7月前半";
 
 // Two training screens with different values, so the second makes a row of its own.
@@ -81,7 +81,7 @@ struct Scene {
 
 // Waits until the log holds `text` at its end, while vexscan runs.
 bool log_ends_with(ChildProcess& vexscan, const fs::path& log, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + kStepBound;
+  const auto deadline = std::chrono::steady_clock::now() + kScanStepBound;
   for (;;) {
     const std::string content = fs::exists(log) ? tallivex_test::read_file(log) : "";
     if (content.size() >= text.size() && content.ends_with(text)) return true;
@@ -176,7 +176,7 @@ TEST_P(ScanRunDepth, WritesTheRowAsOnA24BitScreen) {
   const fs::path log = scene.dir / "run.tsv";
   auto vexscan = scene.start_vexscan(server, log);
   ASSERT_TRUE(log_ends_with(*vexscan, log, kRowA)) << vexscan->out() << vexscan->err();
-  EXPECT_EQ(tallivex_test::read_file(log), std::string(kHeader) + kPeriodA + kRowA);
+  EXPECT_EQ(tallivex_test::read_file(log), std::string(kLogHeader) + kPeriodA + kRowA);
 }
 
 // A screen with a colour map: its format is named once on the console, and polling goes on.
@@ -188,11 +188,11 @@ TEST(ScanRunXServer, AFormatThatCannotBeReadIsNamedOnce) {
   auto vexscan = scene.start_vexscan(server, log);
   const std::string init = "Logging init. " + log.string() + "\n";
   const std::string named = "unsupported pixel format: depth 8, 8 bits a pixel, PseudoColor\n";
-  ASSERT_TRUE(vexscan->wait_for_output(named, kStepBound)) << vexscan->out() << vexscan->err();
+  ASSERT_TRUE(vexscan->wait_for_output(named, kScanStepBound)) << vexscan->out() << vexscan->err();
   std::this_thread::sleep_for(4s);  // a few more polls of the same window
   EXPECT_FALSE(vexscan->wait(0ms).has_value()) << vexscan->err();
   EXPECT_EQ(vexscan->out(), init + named);
-  EXPECT_EQ(tallivex_test::read_file(log), kHeader);
+  EXPECT_EQ(tallivex_test::read_file(log), kLogHeader);
 }
 
 }  // namespace

@@ -30,13 +30,13 @@ namespace {
 using namespace std::chrono_literals;
 using tallivex_test::ChildProcess;
 using tallivex_test::FakeGame;
+using tallivex_test::kLogHeader;
+using tallivex_test::kScanStepBound;
 using tallivex_test::read_file;
 using tallivex_test::TempDir;
 using tallivex_test::write_file;
 using tallivex_test::XvfbServer;
 namespace fs = std::filesystem;
-
-constexpr auto kStepBound = 90s;  // a training poll runs tesseract up to nine times
 
 constexpr char kScreens[] = R"([
   {"out": "DIR/a.png", "kind": "training", "width": 640, "height": 1168, "dpi": 96,
@@ -48,7 +48,6 @@ constexpr char kScreens[] = R"([
   {"out": "DIR/complete.png", "kind": "complete", "width": 640, "height": 1168, "dpi": 96,
    "final_values": ["1200", "987", "1103", "456", "805"], "final_skill": "1580"}])";
 
-constexpr char kHeader[] = "時期\tスピード\tスタミナ\tパワー\t根性\t賢さ\tスキルPt\tやる気\n";
 constexpr char kRowA[] = "\t612\t1043\t587\t345\t2210\t1234\t好調\n";
 constexpr char kRowB[] = "\t98\t1120\t703\t76\t1999\t456\t普通\n";
 constexpr char kEchoA[] = "[\"612\", \"1043\", \"587\", \"345\", \"2210\", \"1234\", \"好調\"]\n";
@@ -106,12 +105,7 @@ class Scan {
 
   // Waits while vexscan runs until pred holds.
   bool wait_until(const std::function<bool()>& pred) {
-    const auto deadline = std::chrono::steady_clock::now() + kStepBound;
-    while (!pred()) {
-      if (process_->wait(0ms) || std::chrono::steady_clock::now() > deadline) return pred();
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return tallivex_test::wait_while_running(*process_, pred);
   }
 
   // Waits until standard output has grown by `line` (exactly) after `from` bytes.
@@ -240,7 +234,7 @@ TEST(ScanFullDisk, AHeaderCutShortIsTakenBack) {
   // The limit's signal is ignored as a full disk's error would be: the write only fails.
   launch.launcher = {"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=40:unlimited \"$@\"", "sh"};
   Scan scan(scene, log, launch);  // no game yet: nothing but the header is written
-  ASSERT_TRUE(scan.process().wait_for_output("\n", kStepBound)) << scan.process().err();
+  ASSERT_TRUE(scan.process().wait_for_output("\n", kScanStepBound)) << scan.process().err();
   EXPECT_EQ(scan.process().out().rfind("Error: ", 0), 0u) << scan.process().out();
   EXPECT_EQ(read_file(log), "");
 
@@ -345,14 +339,14 @@ TEST(ScanStaleOutput, TheCompletionBlockDoesNotReadAnOldOutputFile) {
     write_file(work / "ret.txt", "1111\n999\n1010\n555\n888\n");
   };
   Scan scan(scene, log, launch);
-  const std::optional<int> code = scan.process().wait(kStepBound);
+  const std::optional<int> code = scan.process().wait(kScanStepBound);
   ASSERT_TRUE(code.has_value()) << scan.process().out();
   EXPECT_NE(*code, 0);
   const std::string err = scan.process().err();
   EXPECT_EQ(err.rfind("REASON: ", 0), 0u) << err;
   EXPECT_NE(err.find("cannot open " + scan.work("ret.txt").string()), std::string::npos) << err;
   EXPECT_EQ(scan.process().out(), "Logging init. " + log.string() + "\n");
-  EXPECT_EQ(read_file(log), kHeader);
+  EXPECT_EQ(read_file(log), kLogHeader);
 }
 
 }  // namespace

@@ -29,13 +29,12 @@ namespace {
 using namespace std::chrono_literals;
 using tallivex_test::ChildProcess;
 using tallivex_test::FakeGame;
+using tallivex_test::kLogHeader;
+using tallivex_test::kScanStepBound;
 using tallivex_test::read_file;
 using tallivex_test::TempDir;
 using tallivex_test::XvfbServer;
 namespace fs = std::filesystem;
-
-constexpr auto kStepBound = 90s;  // a training poll runs tesseract up to nine times
-constexpr char kHeader[] = "時期\tスピード\tスタミナ\tパワー\t根性\t賢さ\tスキルPt\tやる気\n";
 
 struct Frame {
   int width;
@@ -205,15 +204,8 @@ class ScanRun {
     }
   }
 
-  template <class Pred>
-  bool wait_until(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + kStepBound;
-    while (!pred()) {
-      if (process_->wait(0ms)) return pred();
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
+  bool wait_until(const std::function<bool()>& pred) {
+    return tallivex_test::wait_while_running(*process_, pred);
   }
 
  private:
@@ -323,7 +315,7 @@ TEST_P(ScanRunTest, ScriptedRunWritesTheLogAndEndsWithComplete) {
   const std::string event_text = read_file(run.work("scr_ikusei_event.txt"));
 
   game.show(png["complete"]);
-  const std::optional<int> code = run.process().wait(kStepBound);
+  const std::optional<int> code = run.process().wait(kScanStepBound);
   ASSERT_TRUE(code.has_value()) << run.process().out();
   EXPECT_EQ(*code, 0) << run.process().err();
   EXPECT_EQ(run.process().out().substr(out), "Complete!\n");
@@ -337,7 +329,7 @@ TEST_P(ScanRunTest, ScriptedRunWritesTheLogAndEndsWithComplete) {
   ASSERT_EQ(lines.size(), 6u) << text;  // header, four rows, completion, "" after the last LF
   const std::vector<std::string> periods = {"ジュニア級7月前半", "ジュニア級7月後半",
                                             "クラシック級1月前半"};
-  std::string expected = kHeader;
+  std::string expected = kLogHeader;
   const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
       {kValuesA, "好調"}, {kValuesA, "絶好調"}, {kValuesB, "普通"}};
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -394,7 +386,7 @@ TEST(ScanRunEdges, MissingLogFolderAndFourReadableFinalValues) {
   EXPECT_EQ(run.process().out().size(), out);
 
   game.show(png["complete"]);
-  const std::optional<int> code = run.process().wait(kStepBound);
+  const std::optional<int> code = run.process().wait(kScanStepBound);
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0) << run.process().err();
   EXPECT_EQ(run.process().out().substr(out), "Complete!\n");
@@ -440,7 +432,7 @@ TEST(ScanRunSafety, AWorkFolderLaidByAnotherUserIsRefused) {
     ScanSetup setup;
     setup.tmpdir = shared.string();
     ScanRun run(scene.server, (logs / "run.tsv").string(), setup);
-    const std::optional<int> code = run.process().wait(kStepBound);
+    const std::optional<int> code = run.process().wait(kScanStepBound);
     ASSERT_TRUE(code.has_value());
     EXPECT_NE(*code, 0);
     EXPECT_EQ(run.process().err(),
@@ -467,7 +459,7 @@ TEST(ScanRunSafety, ALinkInTheWorkFolderIsNotFollowed) {
     fs::create_symlink(victim, work / "scr_head.png");
   };
   ScanRun run(scene.server, (logs / "run.tsv").string(), setup);
-  const std::optional<int> code = run.process().wait(kStepBound);
+  const std::optional<int> code = run.process().wait(kScanStepBound);
   ASSERT_TRUE(code.has_value());
   EXPECT_NE(*code, 0);
   const std::string err = run.process().err();
@@ -517,14 +509,14 @@ TEST(ScanRunTesseract, AFailingRunDoesNotHandOnTheOldOutput) {
     tallivex_test::write_file(work / "ret.txt", "612");
   };
   ScanRun run(scene.server, (logs / "run.tsv").string(), setup);
-  const std::optional<int> code = run.process().wait(kStepBound);
+  const std::optional<int> code = run.process().wait(kScanStepBound);
   ASSERT_TRUE(code.has_value()) << run.process().out();
   EXPECT_NE(*code, 0);
   const std::string err = run.process().err();
   EXPECT_EQ(err.rfind("REASON: ", 0), 0u) << err;
   EXPECT_NE(err.find("cannot open " + run.work("ret.txt").string()), std::string::npos) << err;
   EXPECT_EQ(run.process().out(), "Logging init. " + (logs / "run.tsv").string() + "\n");
-  EXPECT_EQ(read_file(logs / "run.tsv"), kHeader);
+  EXPECT_EQ(read_file(logs / "run.tsv"), kLogHeader);
 }
 
 // A relative TMPDIR: the work folder is found below the current folder and the Japanese texts
@@ -580,7 +572,7 @@ TEST(ScanRunEnvironment, WithoutJapaneseDataTheTextsAreEmptyAndNothingIsSaid) {
   EXPECT_EQ(read_file(run.work("scr_ikusei_event.txt")), "");
   std::string row = "";
   for (const auto& v : kValuesA) row += "\t" + v;
-  EXPECT_EQ(read_file(logs / "run.tsv"), std::string(kHeader) + row + "\t好調\n");
+  EXPECT_EQ(read_file(logs / "run.tsv"), std::string(kLogHeader) + row + "\t好調\n");
 }
 
 }  // namespace

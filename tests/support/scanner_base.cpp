@@ -1,6 +1,7 @@
 #include "scanner_base.hpp"
 
 #include <stdexcept>
+#include <thread>
 
 #include "process.hpp"
 #include "temp_dir.hpp"
@@ -24,6 +25,17 @@ void draw_screens(const fs::path& json_file, const std::string& description) {
                                   (source_dir() / "tools" / "screens" / "draw_screen.py").string(),
                                   json_file.string()});
   if (drawn.exit_code != 0) throw std::runtime_error("draw_screen.py: " + drawn.err);
+}
+
+bool wait_while_running(ChildProcess& vexscan, const std::function<bool()>& pred,
+                        std::chrono::milliseconds bound) {
+  using namespace std::chrono_literals;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!pred()) {
+    if (vexscan.wait(0ms) || std::chrono::steady_clock::now() > deadline) return pred();
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
 }
 
 }  // namespace tallivex_test

@@ -2,10 +2,25 @@
 // one, and game screens drawn by tools/screens/draw_screen.py.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace tallivex_test {
+
+class ChildProcess;
+
+// The status log's header row, as vexscan writes it.
+inline constexpr char kLogHeader[] =
+    "時期\tスピード\tスタミナ\tパワー\t根性\t賢さ\tスキルPt\tやる気\n";
+
+// How long one step of a run may take: a training poll runs tesseract up to nine times.
+inline constexpr std::chrono::milliseconds kScanStepBound = std::chrono::seconds(90);
+
+// Waits while `vexscan` runs, at most `bound`, until `pred` holds; then pred's last answer.
+bool wait_while_running(ChildProcess& vexscan, const std::function<bool()>& pred,
+                        std::chrono::milliseconds bound = kScanStepBound);
 
 // Fills `base` as the install does: bin/templates with the shipped templates, and
 // bin/Tesseract-OCR/tesseract linked to `tesseract`.
