@@ -121,6 +121,7 @@ export async function startPageDesk(world, env = {}) {
       PATH: `${world.bin}:${process.env.PATH}`,
       TMPDIR: world.temp,
       XDG_RUNTIME_DIR: "",
+      XDG_CACHE_HOME: world.temp,
       FAKE_SCAN_DIR: world.scan,
       ...env,
     },
