@@ -36,16 +36,17 @@ bool make_folder(const std::filesystem::path& folder) {
   return ::mkdir(folder.c_str(), kPrivateMode) == 0 || errno == EEXIST;
 }
 
-// Runs `lookup(buffer, size)` (a getpwuid_r-like call) with a buffer that grows while it is too
-// small; true when it found the entry.
-template <class Lookup>
-bool look_up(std::vector<char>& buffer, Lookup lookup) {
+// Runs a getpwuid_r-like `call(&entry, buffer, size, &found)` with a buffer that grows while it
+// is too small; the entry found, or null.
+template <class Entry, class Call>
+Entry* look_up(Entry& entry, std::vector<char>& buffer, Call call) {
+  Entry* found = nullptr;
   for (buffer.resize(kFirstEntryBuffer); buffer.size() <= kLargestEntryBuffer;
        buffer.resize(buffer.size() * 2)) {
-    const int rc = lookup(buffer.data(), buffer.size());
-    if (rc != ERANGE) return rc == 0;
+    const int rc = call(&entry, buffer.data(), buffer.size(), &found);
+    if (rc != ERANGE) return rc == 0 ? found : nullptr;
   }
-  return false;
+  return nullptr;
 }
 
 // True when another user has `gid` as their primary group. The user database is walked as a
@@ -56,14 +57,7 @@ bool another_user_has_primary_group(gid_t gid, uid_t owner) {
   std::vector<char> buffer;
   bool found = false;
   ::setpwent();
-  for (;;) {
-    passwd entry{};
-    passwd* next = nullptr;
-    if (!look_up(buffer, [&](char* data,
-                             size_t size) { return ::getpwent_r(&entry, data, size, &next); }) ||
-        next == nullptr) {
-      break;
-    }
+  for (passwd entry{}; look_up(entry, buffer, [](auto... a) { return ::getpwent_r(a...); });) {
     if (entry.pw_gid == gid && entry.pw_uid != owner) {
       found = true;
       break;
@@ -79,22 +73,15 @@ bool another_user_has_primary_group(gid_t gid, uid_t owner) {
 bool is_owners_own_group(gid_t gid, uid_t owner) {
   std::vector<char> user_buffer;
   passwd user{};
-  passwd* user_found = nullptr;
-  if (!look_up(user_buffer,
-               [&](char* data, size_t size) {
-                 return ::getpwuid_r(owner, &user, data, size, &user_found);
-               }) ||
-      user_found == nullptr || user.pw_gid != gid) {
+  if (look_up(user, user_buffer, [owner](auto... a) { return ::getpwuid_r(owner, a...); }) ==
+          nullptr ||
+      user.pw_gid != gid) {
     return false;
   }
   std::vector<char> group_buffer;
   group entry{};
-  group* group_found = nullptr;
-  if (!look_up(group_buffer,
-               [&](char* data, size_t size) {
-                 return ::getgrgid_r(gid, &entry, data, size, &group_found);
-               }) ||
-      group_found == nullptr) {
+  if (look_up(entry, group_buffer, [gid](auto... a) { return ::getgrgid_r(gid, a...); }) ==
+      nullptr) {
     return false;
   }
   for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {

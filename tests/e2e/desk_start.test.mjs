@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import {
+  chmodSync,
   chownSync,
   lchownSync,
   mkdirSync,
@@ -25,6 +26,7 @@ import {
   startPageDesk,
   startXvfb,
   waitFor,
+  worldEnv,
 } from "../e2e_page/support/page_env.mjs";
 import { startDesk, until } from "./support/desk.mjs";
 
@@ -97,38 +99,31 @@ function deskPid(desk) {
   return children.split(/\s+/)[0];
 }
 
-function secondStart(desk, world, env) {
+// A start of vexdesk run by `command` with `args` and `env` added to the environment: its exit
+// code, what it printed and how long it ran. Bounded far above a start that only knocks: a start
+// that loads a page of its own runs on.
+async function startOnce(command, args, env) {
   const started = Date.now();
-  const child = spawn(
-    "nsenter",
-    ["--target", deskPid(desk), "--pid", "--mount", "--wd=" + world.base, process.env.VEXDESK_BINARY],
-    {
-      env: {
-        ...process.env,
-        PATH: `${world.bin}:${process.env.PATH}`,
-        TMPDIR: world.temp,
-        XDG_RUNTIME_DIR: "",
-        XDG_CACHE_HOME: world.temp,
-        FAKE_SCAN_DIR: world.scan,
-        QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu",
-        ...env,
-      },
-      stdio: ["ignore", "pipe", "pipe"],
-    },
-  );
+  const child = spawn(command, args, {
+    env: { ...process.env, QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu", ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   let output = "";
   child.stdout.on("data", (chunk) => (output += chunk));
   child.stderr.on("data", (chunk) => (output += chunk));
-  const ended = new Promise((resolve) => child.once("exit", (code) => resolve({ code, ms: Date.now() - started })));
-  return {
-    // Bounded far above a start that only knocks: a start that loads a page of its own runs on.
-    async end() {
-      const timer = setTimeout(() => child.kill("SIGKILL"), 30000);
-      const result = await ended;
-      clearTimeout(timer);
-      return { ...result, output };
-    },
-  };
+  const timer = setTimeout(() => child.kill("SIGKILL"), 30000);
+  const code = await new Promise((resolve) => child.once("exit", (c) => resolve(c)));
+  clearTimeout(timer);
+  return { code, output, ms: Date.now() - started };
+}
+
+// A second start in the first one's namespace and folders.
+function secondStart(desk, world, env) {
+  return startOnce(
+    "nsenter",
+    ["--target", deskPid(desk), "--pid", "--mount", "--wd=" + world.base, process.env.VEXDESK_BINARY],
+    { ...worldEnv(world), ...env },
+  );
 }
 
 const consoleLines = (desk) =>
@@ -174,7 +169,7 @@ test("a second start brings the logging window back and ends", { timeout: TIMEOU
       await waitFor("the window to hide", () => !viewable(display, window));
     }
     const before = snapshot(world.base);
-    const second = await secondStart(desk, world, env).end();
+    const second = await secondStart(desk, world, env);
     assert.equal(second.code, 0, second.output);
     console.log(`second start (window ${hidden ? "hidden" : "shown"}) ended after ${second.ms} ms`);
     await waitFor("the window back", () => viewable(display, window));
@@ -237,29 +232,6 @@ while True:
     knock.close()
 `;
 
-// A start of vexdesk beside `desk` with the same folders; what it printed, its exit code and
-// how long it ran. Bounded far above a start that only knocks: one that opens a window of its
-// own runs on.
-async function startAgain(env) {
-  const started = Date.now();
-  const child = spawn(process.env.VEXDESK_BINARY, [], {
-    env: {
-      ...process.env,
-      QT_QPA_PLATFORM: "offscreen",
-      QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu",
-      ...env,
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let output = "";
-  child.stdout.on("data", (chunk) => (output += chunk));
-  child.stderr.on("data", (chunk) => (output += chunk));
-  const timer = setTimeout(() => child.kill("SIGKILL"), 30000);
-  const code = await new Promise((resolve) => child.once("exit", (c) => resolve(c)));
-  clearTimeout(timer);
-  return { code, output, ms: Date.now() - started };
-}
-
 // The claim goes to the runtime folder, or to the user's cache folder where another user stands
 // in the way; a second start always finds the first and hands over to it.
 test("another user can neither take the claim nor answer for it", { timeout: TIMEOUT }, async (t) => {
@@ -308,7 +280,8 @@ test("another user can neither take the claim nor answer for it", { timeout: TIM
   for (const { name, lay, claimIn = "cache" } of cases) {
     // m/shared is open to all as /tmp is; m/mine, m/run and the cache folder are the user's.
     const m = mkdtempSync(join(tmpdir(), "vexdesk-claim-"));
-    mkdirSync(join(m, "shared"), { mode: 0o1777 });
+    mkdirSync(join(m, "shared"));
+    chmodSync(join(m, "shared"), 0o1777);
     for (const own of ["mine", "run", "cache"]) mkdirSync(join(m, own), { mode: 0o700 });
     const foreignAt = [];
     const env = { TMPDIR: join(m, "shared"), XDG_CACHE_HOME: join(m, "cache"), ...lay(m, foreignAt) };
@@ -326,7 +299,8 @@ test("another user can neither take the claim nor answer for it", { timeout: TIM
       // The claim lies in the user's cache folder; nothing went into the folder the link leads to.
       assert.ok(statSync(join(m, claimIn, "vexdesk", "instance.socket")).isSocket(), name);
       assert.deepEqual(readdirSync(join(m, "mine")), [], name);
-      const second = await startAgain(env);
+      const startAgain = () => startOnce(process.env.VEXDESK_BINARY, [], { QT_QPA_PLATFORM: "offscreen", ...env });
+      const second = await startAgain();
       assert.equal(second.code, 0, `${name}:\n${second.output}`);
       t.diagnostic(`${name}: the second start handed over after ${second.ms} ms`);
       if (foreign) {
@@ -335,7 +309,7 @@ test("another user can neither take the claim nor answer for it", { timeout: TIM
         // the user's program where it runs.
         foreign.kill();
         await new Promise((resolve) => foreign.once("exit", resolve));
-        const third = await startAgain(env);
+        const third = await startAgain();
         assert.equal(third.code, 0, `${name}, the other program gone:\n${third.output}`);
       }
     } finally {
