@@ -85,7 +85,10 @@ void read_screen(std::string work_folder, std::string log_path,
                  std::optional<StatusValues>& last_values, const capture::CaptureDevice& device) {
   const capture::WindowHandle window = capture::find_window(device);
   if (!capture::window_exists(device, window)) return;
-  capture::Result<capture::CaptureImage> captured = capture::capture_window(device, window);
+  // The frame has the title bar's rows above the game's own pixels, as the crop tables expect.
+  const uint32_t dpi = capture::window_dpi(device, window);
+  capture::Result<capture::CaptureImage> captured =
+      capture::capture_window(device, window, static_cast<uint32_t>(title_bar_height(dpi)));
   if (!captured) {
     name_unreadable_format(captured.error());
     return;
@@ -96,8 +99,7 @@ void read_screen(std::string work_folder, std::string log_path,
   if (frame.width > kMaxSide || frame.height > kMaxSide) {
     fatal_stop("frame too large", std::to_string(frame.width) + "x" + std::to_string(frame.height));
   }
-  const FrameGeometry geometry =
-      make_geometry(frame.width, frame.height, capture::window_dpi(device, window));
+  const FrameGeometry geometry = make_geometry(frame.width, frame.height, dpi);
 
   const std::string kind = classify_screen(frame, geometry, work_folder);
   if (kind == kScreenTraining) {
