@@ -161,18 +161,26 @@ CaptureImage to_capture_image(const uint8_t* src, uint32_t stride, const FrameCu
   const uintptr_t last = (begin + bytes) & ~(kLargePage - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   image.pixels.resize(bytes);
-  const auto width = static_cast<uint32_t>(cut.read.width);
-  const auto height = static_cast<uint32_t>(cut.read.height);
-  const bool whole = width == cut.image_width && height == cut.image_height;
-  if (!whole) {
-    for (size_t i = 3; i < bytes; i += 4) image.pixels[i] = 255;
-  }
-  const size_t row_bytes = size_t{width} * 4;
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* in = src + size_t{y} * stride;
-    uint8_t* out = image.pixels.data() + ((size_t{cut.to_y} + y) * cut.image_width + cut.to_x) * 4;
-    std::memcpy(out, in, row_bytes);
-    for (size_t i = 3; i < row_bytes; i += 4) out[i] = 255;
+  // Pixels that are not read stay black (zero); only their alpha is set, so no byte of the
+  // image is written twice.
+  const auto opaque = [](uint8_t* from, size_t length) {
+    for (size_t i = 3; i < length; i += 4) from[i] = 255;
+  };
+  const size_t image_row = size_t{cut.image_width} * 4;
+  const size_t left = size_t{cut.to_x} * 4;
+  const size_t read_row = static_cast<size_t>(cut.read.width) * 4;
+  const uint32_t first_row = cut.to_y;
+  const uint32_t end_row = cut.to_y + static_cast<uint32_t>(cut.read.height);
+  for (uint32_t y = 0; y < cut.image_height; ++y) {
+    uint8_t* out = image.pixels.data() + y * image_row;
+    if (y < first_row || y >= end_row) {
+      opaque(out, image_row);
+      continue;
+    }
+    opaque(out, left);
+    std::memcpy(out + left, src + size_t{y - first_row} * stride, read_row);
+    opaque(out + left, read_row);
+    opaque(out + left + read_row, image_row - left - read_row);
   }
   return image;
 }
