@@ -170,7 +170,9 @@ CaptureImage to_capture_image(const uint8_t* src, uint32_t stride, const FrameCu
   const size_t left = size_t{cut.to_x} * 4;
   const size_t read_row = static_cast<size_t>(cut.read.width) * 4;
   const uint32_t first_row = cut.to_y;
-  const uint32_t end_row = cut.to_y + static_cast<uint32_t>(cut.read.height);
+  // A cut that reads nothing (the window wholly off the screen) copies no row.
+  const uint32_t end_row =
+      read_row == 0 ? first_row : first_row + static_cast<uint32_t>(cut.read.height);
   for (uint32_t y = 0; y < cut.image_height; ++y) {
     uint8_t* out = image.pixels.data() + y * image_row;
     if (y < first_row || y >= end_row) {
