@@ -28,7 +28,8 @@ if(TALLIVEX_TESTS)
   add_custom_command(
     OUTPUT ${page_logic_module}
     COMMAND ${NODE_EXECUTABLE} ${page_source_dir}/compile-logic.mjs ${page_logic_module}
-    DEPENDS ${page_source_dir}/src/logic.ts ${page_source_dir}/compile-logic.mjs
+    DEPENDS ${page_source_dir}/src/logic.ts ${page_source_dir}/src/logColumns.ts
+            ${page_source_dir}/compile-logic.mjs
     COMMENT "Compiling the page's rules for the unit tests"
     VERBATIM)
   add_custom_target(page_logic_module ALL DEPENDS ${page_logic_module})
