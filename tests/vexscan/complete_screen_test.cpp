@@ -21,17 +21,21 @@ using tallivex_test::read_file;
 using tallivex_test::TempDir;
 
 constexpr uint32_t kWidth = 640;
-constexpr uint32_t kHeight = 1168;
+constexpr uint32_t kHeight = 1138;  // the game's own area: a 640 x 1168 frame at 96 DPI
 constexpr int kDpi = 96;
 
-// A drawn screen as the capture hands it over: its pixels in B, G, R, A order.
+// A drawn screen (the game's own area) as the capture hands it over: below the title bar's
+// black rows, its pixels in B, G, R, A order.
 capture::CaptureImage frame_of(const fs::path& png) {
   auto image = capture::read_png_rgba8(png.string());
   if (!image.ok()) throw std::runtime_error(png.string() + ": " + image.error().description());
-  capture::CaptureImage frame{image.value().width, image.value().height,
-                              std::move(image.value().data)};
-  for (size_t i = 0; i + 3 < frame.pixels.size(); i += 4) {
-    std::swap(frame.pixels[i], frame.pixels[i + 2]);
+  const auto rows = static_cast<uint32_t>(title_bar_height(kDpi));
+  capture::CaptureImage frame{image.value().width, image.value().height + rows, {}};
+  for (uint32_t i = 0; i < frame.width * rows; ++i)
+    frame.pixels.insert(frame.pixels.end(), {0, 0, 0, 255});
+  const std::vector<uint8_t>& rgba = image.value().data;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    frame.pixels.insert(frame.pixels.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
   }
   return frame;
 }
