@@ -1,4 +1,5 @@
-// Capture of a 1080 x 1920 game window under Xvfb: time and heap use per capture, with the
+// Capture of a 1080 x 1920 game window under Xvfb into the reader's 1080 x 1950 frame (the title
+// bar's 30 rows above it): time and heap use per capture, with the
 // server's shared memory and with plain reads, and with another window over half of the game.
 // Goal: at most 15 ms and one frame-sized allocation per capture.
 #include <benchmark/benchmark.h>
@@ -43,6 +44,7 @@ using namespace tallivex_test;
 
 constexpr uint32_t kWidth = 1080;
 constexpr uint32_t kHeight = 1920;
+constexpr uint32_t kTitleRows = 30;  // the reader's frame at 96 DPI: 1080 x 1950
 
 enum class Mode { kShm, kPlain, kCovered };
 
@@ -67,7 +69,9 @@ struct Scene {
     window = capture::find_window(*device);
     // The first capture redirects the window and sets up the shared segment; the poll loop
     // lives in the steady state.
-    if (!capture::capture_window(*device, window)) throw std::runtime_error("no capture");
+    if (!capture::capture_window(*device, window, kTitleRows)) {
+      throw std::runtime_error("no capture");
+    }
   }
   XvfbServer server;
   TempDir dir;
@@ -90,7 +94,7 @@ void BM_CaptureWindow(benchmark::State& state, Mode mode) {
   g_allocations = 0;
   for (auto _ : state) {
     g_counting = true;
-    auto image = capture::capture_window(*s.device, s.window);
+    auto image = capture::capture_window(*s.device, s.window, kTitleRows);
     g_counting = false;
     if (!image) {
       state.SkipWithError(image.error().description().c_str());
@@ -102,7 +106,7 @@ void BM_CaptureWindow(benchmark::State& state, Mode mode) {
       benchmark::Counter(static_cast<double>(g_bytes.load()), benchmark::Counter::kAvgIterations);
   state.counters["allocs_per_capture"] = benchmark::Counter(
       static_cast<double>(g_allocations.load()), benchmark::Counter::kAvgIterations);
-  state.counters["frame_bytes"] = double{kWidth} * kHeight * 4;
+  state.counters["frame_bytes"] = double{kWidth} * (kHeight + kTitleRows) * 4;
 }
 
 BENCHMARK_CAPTURE(BM_CaptureWindow, shm, Mode::kShm)->Unit(benchmark::kMillisecond);

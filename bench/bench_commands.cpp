@@ -14,6 +14,7 @@
 
 #include "log_files.hpp"
 #include "log_watcher.hpp"
+#include "scanner_base.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -26,7 +27,7 @@ struct BaseFolder {
   tallivex_test::TempDir dir;
   BaseFolder() {
     std::filesystem::create_directories(dir / "out");
-    std::string text = "時期\tスピード\tスタミナ\tパワー\t根性\t賢さ\tスキルPt\tやる気\n";
+    std::string text = tallivex_test::kLogHeader;
     for (int i = 0; i < kRows; ++i) {
       text += "ジュニア級" + std::to_string(i) + "\t" + std::to_string(100 + i % 900) +
               "\t250\t300\t180\t220\t" + std::to_string(i) + "\t好調\n";

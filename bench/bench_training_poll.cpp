@@ -33,8 +33,11 @@ namespace fs = std::filesystem;
 using namespace vexscan;
 using Clock = std::chrono::steady_clock;
 
+// The game's 1080 x 1920 client area under the title bar's 30 rows (96 DPI): a 1080 x 1950 frame.
+constexpr uint32_t kTitleRows = 30;
+
 constexpr char kScreen[] = R"([{"out": "OUT", "kind": "training", "width": 1080,
-  "height": 1950, "dpi": 96, "period": "クラシック級12月後半", "event": "夏合宿(3年目)にて",
+  "height": 1920, "dpi": 96, "period": "クラシック級12月後半", "event": "夏合宿(3年目)にて",
   "values": ["612", "1043", "587", "345", "2210", "1234"], "condition": "好調"}])";
 
 // A base folder laid out like the installed one, the drawn screen on a private X server, and
@@ -91,14 +94,14 @@ void BM_TrainingPollSplit(benchmark::State& state) {
   }
   recognize_file(s.work + "none.png");  // the engine is loaded once per process; not a poll's cost
   // Once a run as well: the first capture redirects the window and makes the shared segment.
-  capture::capture_window(device.value(), capture::find_window(device.value()));
+  capture::capture_window(device.value(), capture::find_window(device.value()), kTitleRows);
   for (auto _ : state) {
     Split split(state);
     const capture::WindowHandle window =
         split("find_window", [&] { return capture::find_window(device.value()); });
     // Moved out of the result: a copy would add a second frame-sized allocation to the figure.
     const capture::CaptureImage frame = split("capture", [&] {
-      return std::move(capture::capture_window(device.value(), window).value());
+      return std::move(capture::capture_window(device.value(), window, kTitleRows).value());
     });
     const FrameGeometry g = make_geometry(frame.width, frame.height, 96);
     split("classify", [&] { return classify_screen(frame, g, s.work); });

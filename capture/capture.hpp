@@ -88,11 +88,20 @@ bool window_exists(const CaptureDevice& device, WindowHandle window);
 // GetDpiForWindow: Xft.dpi of the root window's resources, rounded; 96 when absent.
 uint32_t window_dpi(const CaptureDevice& device, WindowHandle window);
 
-// One frame of the window's outermost frame (title bar and borders included), whole even where
-// another window covers it or it lies off the screen. True-colour pixels of 16, 24 or 32 bits
-// are scaled to 8 bits a channel. Fails for a missing, stale or unmapped window, for any other
-// pixel format (kUnsupportedFormatCode), and when no frame arrives within the wait bound (2 s).
-Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle window);
+// One frame of the window in the shape the reader's crop tables expect, the shape the target
+// system's capture gives: `title_bar_rows` rows standing for the window's title bar, above
+// exactly the window's own client area (its inside). What a window manager draws around the
+// window (its own title bar of any height, borders, a handle) is not in it; the title-bar rows
+// are black, since no crop reads them. The client area is read whole even where another window
+// covers it or it lies off the screen; true-colour pixels of 16, 24 or 32 bits are scaled to 8
+// bits a channel. Fails for a missing, stale or unmapped window, for any other pixel format
+// (kUnsupportedFormatCode), and when no frame arrives within the wait bound (2 s).
+Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle window,
+                                    uint32_t title_bar_rows);
+
+// One frame of the whole window as the desktop draws it: the frame a window manager put around
+// it (title bar, borders) included, what a screenshot keeps. Otherwise as capture_window.
+Result<CaptureImage> capture_whole_window(const CaptureDevice& device, WindowHandle window);
 
 // Finds the game window, captures it and writes an R, G, B, A PNG (colour type 6) at path.
 // True when the file was written; false for a path not ending in ".png" (any case), no

@@ -165,20 +165,37 @@ uint32_t window_dpi(const CaptureDevice& device, WindowHandle) {
   return dpi ? static_cast<uint32_t>(std::lround(*dpi)) : kDefaultDpi;
 }
 
-Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle window) {
+namespace {
+
+// One frame of `window`: the area of it named by `whole`, below `top_rows` black rows.
+Result<CaptureImage> capture(const CaptureDevice& device, WindowHandle window, bool whole,
+                             uint32_t top_rows) {
   auto& d = device.impl();
   if (window == 0) return PlatformError{kBadWindowCode, kNoWindowText};
   if (d.conn == nullptr) return PlatformError{XCB_CONN_ERROR, kNoDisplayText};
   const auto deadline = Clock::now() + kWaitBound;
 
-  // The whole window as the user sees it: the frame a window manager put around it.
+  // The frame a window manager put around the window (the window itself on a bare server) is
+  // what Composite redirects; the area is cut out of it while its pixels are copied.
   const auto frame = outermost_frame(d, window, deadline);
   if (!frame) return frame.error();
+  const CaptureArea area{whole ? frame.value() : window, top_rows};
   NamedPixmap pixmap;
-  auto source = d.composite ? pixmap_source(d, frame.value(), pixmap, deadline)
-                            : screen_source(d, frame.value(), deadline);
+  auto source = d.composite ? pixmap_source(d, frame.value(), area, pixmap, deadline)
+                            : screen_source(d, area, deadline);
   if (!source) return source.error();
   return read_source(d, source.value(), deadline);
+}
+
+}  // namespace
+
+Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle window,
+                                    uint32_t title_bar_rows) {
+  return capture(device, window, false, title_bar_rows);
+}
+
+Result<CaptureImage> capture_whole_window(const CaptureDevice& device, WindowHandle window) {
+  return capture(device, window, true, 0);
 }
 
 }  // namespace capture

@@ -31,7 +31,7 @@ bool save_screenshot(const std::string& path) {
   if (!device) return false;
   const WindowHandle window = find_window(device.value());
   if (!window_exists(device.value(), window)) return false;
-  auto image = capture_window(device.value(), window);
+  auto image = capture_whole_window(device.value(), window);
   if (!image) return false;
   std::vector<uint8_t>& px = image.value().pixels;
   for (size_t i = 0; i + 3 < px.size(); i += 4) std::swap(px[i], px[i + 2]);

@@ -25,8 +25,8 @@ void forget_redirect(CaptureDevice::Impl& d) {
 
 }  // namespace
 
-Result<Source> pixmap_source(CaptureDevice::Impl& d, xcb_window_t frame, NamedPixmap& pixmap,
-                             Clock::time_point deadline) {
+Result<Source> pixmap_source(CaptureDevice::Impl& d, xcb_window_t frame, const CaptureArea& area,
+                             NamedPixmap& pixmap, Clock::time_point deadline) {
   if (d.redirected != frame) {
     forget_redirect(d);
     const auto cookie =
@@ -47,14 +47,16 @@ Result<Source> pixmap_source(CaptureDevice::Impl& d, xcb_window_t frame, NamedPi
   const auto name_cookie = xcb_composite_name_window_pixmap_checked(d.conn, frame, pixmap.id);
   const auto geo_cookie = xcb_get_geometry(d.conn, frame);
   const auto visual = window_visual(d.conn, frame);
+  const auto place = window_place(d.conn, area.window, frame);
   auto geo =
       await_typed<xcb_get_geometry_reply_t>(d.conn, geo_cookie.sequence, deadline, "get_geometry");
   auto visual_id = visual.await(deadline);
-  if (!geo || !visual_id) {
+  auto wanted = place.await(deadline);
+  if (!geo || !visual_id || !wanted) {
     xcb_discard_reply(d.conn, name_cookie.sequence);
-    return !geo ? geo.error() : visual_id.error();
+    return !geo ? geo.error() : !visual_id ? visual_id.error() : wanted.error();
   }
-  // The geometry's reply came after the naming, so this check makes no further round trip.
+  // The replies came after the naming, so this check makes no further round trip.
   if (xcb_generic_error_t* error = xcb_request_check(d.conn, name_cookie)) {
     pixmap.id = XCB_NONE;
     // Not viewable, or a new window under the id of one redirected before: start afresh.
@@ -62,10 +64,14 @@ Result<Source> pixmap_source(CaptureDevice::Impl& d, xcb_window_t frame, NamedPi
     return request_error(error, "name_window_pixmap");
   }
   const auto& g = *geo.value();
-  // The window's pixmap includes its border; the frame's image is what lies inside it.
-  const auto border = static_cast<int16_t>(g.border_width);
-  return Source{pixmap.id, g.depth, visual_id.value(), border,  border, g.width, g.height,
-                0,         0,       g.width,           g.height};
+  // The frame's pixmap includes its border: the frame's inside starts one border in.
+  const int32_t border = g.border_width;
+  PixelRect want = wanted.value().rect;
+  want.x += border;
+  want.y += border;
+  const PixelRect pixmap_bounds{0, 0, g.width + 2 * border, g.height + 2 * border};
+  return Source{pixmap.id, g.depth, visual_id.value(),
+                cut_frame(want, pixmap_bounds, area.top_rows)};
 }
 
 }  // namespace capture

@@ -25,10 +25,11 @@ struct NamedPixmap {
   }
 };
 
-// The frame's own pixmap through Composite: whole, whatever covers it and wherever it is. The
-// redirection is automatic, so the server still shows the window; it lasts while the
-// connection does, and only the first capture of a frame waits for the game to repaint.
-Result<Source> pixmap_source(CaptureDevice::Impl& d, xcb_window_t frame, NamedPixmap& pixmap,
-                             Clock::time_point deadline);
+// The frame's own pixmap through Composite: whole, whatever covers it and wherever it is; the
+// area is cut out of it. The redirection is automatic, so the server still shows the window; it
+// lasts while the connection does, and only the first capture of a frame waits for the game to
+// repaint.
+Result<Source> pixmap_source(CaptureDevice::Impl& d, xcb_window_t frame, const CaptureArea& area,
+                             NamedPixmap& pixmap, Clock::time_point deadline);
 
 }  // namespace capture

@@ -90,4 +90,20 @@ VisualRequest window_visual(xcb_connection_t* conn, xcb_window_t window) {
   return {conn, xcb_get_window_attributes(conn, window).sequence};
 }
 
+PlaceRequest window_place(xcb_connection_t* conn, xcb_window_t window, xcb_window_t in) {
+  return {conn, xcb_get_geometry(conn, window).sequence,
+          xcb_translate_coordinates(conn, window, in, 0, 0).sequence};
+}
+
+Result<WindowPlace> PlaceRequest::await(Clock::time_point deadline) const {
+  auto geo = await_typed<xcb_get_geometry_reply_t>(conn, geometry, deadline, "get_geometry");
+  auto origin =
+      await_typed<xcb_translate_coordinates_reply_t>(conn, translate, deadline, "translate");
+  if (!geo) return geo.error();
+  if (!origin) return origin.error();
+  const auto& g = *geo.value();
+  const auto& o = *origin.value();
+  return WindowPlace{{o.dst_x, o.dst_y, g.width, g.height}, g.depth};
+}
+
 }  // namespace capture

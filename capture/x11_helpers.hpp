@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "capture.hpp"
+#include "frame_cut.hpp"
 
 namespace capture {
 
@@ -61,5 +62,21 @@ struct VisualRequest {
 
 // Asks for the visual of `window`; the reply is awaited through the request.
 VisualRequest window_visual(xcb_connection_t* conn, xcb_window_t window);
+
+// Where a window's inside lies in another window's coordinates (its origin there, and its
+// size), and its depth: asked for beside other requests and awaited after them.
+struct WindowPlace {
+  PixelRect rect;
+  uint8_t depth = 0;
+};
+struct PlaceRequest {
+  xcb_connection_t* conn;
+  unsigned geometry;
+  unsigned translate;
+  Result<WindowPlace> await(Clock::time_point deadline) const;
+};
+
+// Asks where `window` lies in `in`'s coordinates.
+PlaceRequest window_place(xcb_connection_t* conn, xcb_window_t window, xcb_window_t in);
 
 }  // namespace capture

@@ -148,10 +148,10 @@ Result<PixelLayout> pixel_layout(const xcb_setup_t* setup, uint8_t depth,
   return layout;
 }
 
-// The frame's image: the read rows without their padding, every pixel opaque.
-CaptureImage to_capture_image(const uint8_t* src, uint32_t stride, const Source& s) {
-  const size_t bytes = size_t{s.frame_width} * s.frame_height * 4;
-  CaptureImage image{s.frame_width, s.frame_height, {}};
+// The image: the read rows without their padding, every pixel opaque, the rest black.
+CaptureImage to_capture_image(const uint8_t* src, uint32_t stride, const FrameCut& cut) {
+  const size_t bytes = size_t{cut.image_width} * cut.image_height * 4;
+  CaptureImage image{cut.image_width, cut.image_height, {}};
   image.pixels.reserve(bytes);
   // A fresh frame every poll would fault in its pages one by one (the allocator hands them
   // back between polls); large pages make that a handful of faults.
@@ -161,31 +161,43 @@ CaptureImage to_capture_image(const uint8_t* src, uint32_t stride, const Source&
   const uintptr_t last = (begin + bytes) & ~(kLargePage - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   image.pixels.resize(bytes);
-  const bool whole = s.width == s.frame_width && s.height == s.frame_height;
-  if (!whole) {
-    for (size_t i = 3; i < bytes; i += 4) image.pixels[i] = 255;
-  }
-  const size_t row_bytes = size_t{s.width} * 4;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    const uint8_t* in = src + size_t{y} * stride;
-    uint8_t* out = image.pixels.data() + ((size_t{s.to_y} + y) * s.frame_width + s.to_x) * 4;
-    std::memcpy(out, in, row_bytes);
-    for (size_t i = 3; i < row_bytes; i += 4) out[i] = 255;
+  // Pixels that are not read stay black (zero); only their alpha is set, so no byte of the
+  // image is written twice.
+  const auto opaque = [](uint8_t* from, size_t length) {
+    for (size_t i = 3; i < length; i += 4) from[i] = 255;
+  };
+  const size_t image_row = size_t{cut.image_width} * 4;
+  const size_t left = size_t{cut.to_x} * 4;
+  const size_t read_row = static_cast<size_t>(cut.read.width) * 4;
+  const uint32_t first_row = cut.to_y;
+  // A cut that reads nothing (the window wholly off the screen) copies no row.
+  const uint32_t end_row =
+      read_row == 0 ? first_row : first_row + static_cast<uint32_t>(cut.read.height);
+  for (uint32_t y = 0; y < cut.image_height; ++y) {
+    uint8_t* out = image.pixels.data() + y * image_row;
+    if (y < first_row || y >= end_row) {
+      opaque(out, image_row);
+      continue;
+    }
+    opaque(out, left);
+    std::memcpy(out + left, src + size_t{y - first_row} * stride, read_row);
+    opaque(out + left, read_row);
+    opaque(out + left + read_row, image_row - left - read_row);
   }
   return image;
 }
 
-// The frame's image from pixels of any other true-colour layout: each channel scaled to 8 bits.
-CaptureImage convert_to_capture_image(const uint8_t* src, uint32_t stride, const Source& s,
+// The image from pixels of any other true-colour layout: each channel scaled to 8 bits.
+CaptureImage convert_to_capture_image(const uint8_t* src, uint32_t stride, const FrameCut& cut,
                                       const PixelLayout& layout) {
-  CaptureImage image{s.frame_width, s.frame_height,
-                     std::vector<uint8_t>(size_t{s.frame_width} * s.frame_height * 4)};
+  CaptureImage image{cut.image_width, cut.image_height,
+                     std::vector<uint8_t>(size_t{cut.image_width} * cut.image_height * 4)};
   for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
   const uint32_t bytes = layout.bits_per_pixel / 8;
-  for (uint32_t y = 0; y < s.height; ++y) {
+  for (uint32_t y = 0; y < static_cast<uint32_t>(cut.read.height); ++y) {
     const uint8_t* in = src + size_t{y} * stride;
-    uint8_t* out = image.pixels.data() + ((size_t{s.to_y} + y) * s.frame_width + s.to_x) * 4;
-    for (uint32_t x = 0; x < s.width; ++x, in += bytes, out += 4) {
+    uint8_t* out = image.pixels.data() + ((size_t{cut.to_y} + y) * cut.image_width + cut.to_x) * 4;
+    for (int32_t x = 0; x < cut.read.width; ++x, in += bytes, out += 4) {
       uint32_t pixel = 0;
       for (uint32_t b = 0; b < bytes; ++b) {
         pixel |= uint32_t{in[b]} << (8 * (layout.msb_first ? bytes - 1 - b : b));
@@ -204,17 +216,23 @@ Result<CaptureImage> read_source(CaptureDevice::Impl& d, const Source& s,
                                  Clock::time_point deadline) {
   const auto layout = pixel_layout(d.setup, s.depth, s.visual);
   if (!layout) return layout.error();
-  if (s.width == 0 || s.height == 0) return to_capture_image(nullptr, 0, s);
+  const PixelRect& r = s.cut.read;
+  if (r.width <= 0 || r.height <= 0) return to_capture_image(nullptr, 0, s.cut);
+  // X coordinates and sizes are 16 bits; no window the server holds is larger.
+  const auto x = static_cast<int16_t>(r.x);
+  const auto y = static_cast<int16_t>(r.y);
+  const auto width = static_cast<uint16_t>(r.width);
+  const auto height = static_cast<uint16_t>(r.height);
   const uint32_t bits = layout.value().bits_per_pixel;
   const uint32_t pad = layout.value().scanline_pad;
-  const uint32_t stride = (uint32_t{s.width} * bits + pad - 1) / pad * pad / 8;
-  const size_t needed = size_t{stride} * s.height;
+  const uint32_t stride = (uint32_t{width} * bits + pad - 1) / pad * pad / 8;
+  const size_t needed = size_t{stride} * height;
 
   const uint8_t* src = nullptr;
   size_t src_size = 0;
   XPtr<void> reply_memory;
   if (d.shm && ensure_segment(d, needed, deadline)) {
-    const auto cookie = xcb_shm_get_image(d.conn, s.drawable, s.x, s.y, s.width, s.height, ~0u,
+    const auto cookie = xcb_shm_get_image(d.conn, s.drawable, x, y, width, height, ~0u,
                                           XCB_IMAGE_FORMAT_Z_PIXMAP, d.segment.seg, 0);
     auto reply =
         await_typed<xcb_shm_get_image_reply_t>(d.conn, cookie.sequence, deadline, "shm_get_image");
@@ -222,8 +240,8 @@ Result<CaptureImage> read_source(CaptureDevice::Impl& d, const Source& s,
     src = static_cast<const uint8_t*>(d.segment.addr);
     src_size = reply.value()->size;
   } else {
-    const auto cookie = xcb_get_image(d.conn, XCB_IMAGE_FORMAT_Z_PIXMAP, s.drawable, s.x, s.y,
-                                      s.width, s.height, ~0u);
+    const auto cookie =
+        xcb_get_image(d.conn, XCB_IMAGE_FORMAT_Z_PIXMAP, s.drawable, x, y, width, height, ~0u);
     auto reply = await_typed<xcb_get_image_reply_t>(d.conn, cookie.sequence, deadline, "get_image");
     if (!reply) return reply.error();
     src = xcb_get_image_data(reply.value().get());
@@ -231,8 +249,8 @@ Result<CaptureImage> read_source(CaptureDevice::Impl& d, const Source& s,
     reply_memory.reset(reply.value().release());
   }
   if (src_size < needed) return PlatformError{0, kShortImageText};
-  if (layout.value().bgrx) return to_capture_image(src, stride, s);
-  return convert_to_capture_image(src, stride, s, layout.value());
+  if (layout.value().bgrx) return to_capture_image(src, stride, s.cut);
+  return convert_to_capture_image(src, stride, s.cut, layout.value());
 }
 
 }  // namespace capture

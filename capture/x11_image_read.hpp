@@ -7,28 +7,28 @@
 #include <cstdint>
 
 #include "capture.hpp"
+#include "frame_cut.hpp"
 #include "x11_device.hpp"
 #include "x11_helpers.hpp"
 
 namespace capture {
 
-// Where one capture reads: a rectangle of a drawable, and where it lands in the image of the
-// frame's full size. What the rectangle does not cover stays black.
+// What a capture takes: the inside of `window` (the game window's client area, or the frame a
+// window manager put around it), below `top_rows` black rows.
+struct CaptureArea {
+  xcb_window_t window = 0;
+  uint32_t top_rows = 0;
+};
+
+// What one capture reads: a drawable, the format of its pixels, and its cut.
 struct Source {
   xcb_drawable_t drawable = 0;
   uint8_t depth = 0;
   xcb_visualid_t visual = 0;  // the window's: a pixmap's image comes without one
-  int16_t x = 0;
-  int16_t y = 0;
-  uint16_t width = 0;
-  uint16_t height = 0;
-  uint32_t to_x = 0;
-  uint32_t to_y = 0;
-  uint32_t frame_width = 0;
-  uint32_t frame_height = 0;
+  FrameCut cut;
 };
 
-// Reads the source's rectangle (shared memory where it serves) into the frame's image.
+// Reads the cut's rectangle (shared memory where it serves) into an image of the cut's size.
 Result<CaptureImage> read_source(CaptureDevice::Impl& d, const Source& s,
                                  Clock::time_point deadline);
 

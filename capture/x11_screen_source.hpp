@@ -10,8 +10,9 @@
 
 namespace capture {
 
-// Without Composite the screen is all there is: the part of the frame on it, as shown there.
-Result<Source> screen_source(const CaptureDevice::Impl& d, xcb_window_t frame,
+// Without Composite the screen is all there is: the part of the area's window on it, as shown
+// there.
+Result<Source> screen_source(const CaptureDevice::Impl& d, const CaptureArea& area,
                              Clock::time_point deadline);
 
 }  // namespace capture

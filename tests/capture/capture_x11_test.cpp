@@ -18,6 +18,7 @@
 #include "png_file.hpp"
 #include "temp_dir.hpp"
 #include "test_png.hpp"
+#include "window_manager.hpp"
 #include "x_client.hpp"
 #include "xvfb.hpp"
 
@@ -62,13 +63,13 @@ CaptureDevice open_device() {
   return std::move(device.value());
 }
 
-// Captures until the image holds `expected` or 10 s have passed (the game repaints what a
-// redirection uncovered on its own time); the last capture.
+// Captures (below `top_rows` title-bar rows) until the image holds `expected` or 10 s have
+// passed (the game repaints what a redirection uncovered on its own time); the last capture.
 CaptureImage capture_until(const CaptureDevice& device, capture::WindowHandle window,
-                           const std::vector<uint8_t>& expected) {
+                           const std::vector<uint8_t>& expected, uint32_t top_rows = 0) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
-    auto shot = capture::capture_window(device, window);
+    auto shot = capture::capture_window(device, window, top_rows);
     if (!shot) throw std::runtime_error(shot.error().description());
     if (shot.value().pixels == expected || std::chrono::steady_clock::now() > deadline) {
       return std::move(shot.value());
@@ -129,7 +130,7 @@ TEST_P(CaptureWindow, GivesTheWindowsPixelsAsBgrWithOpaqueAlpha) {
   GameOnScreen s(server_, png);
   ASSERT_NE(s.window, 0u);
   EXPECT_TRUE(capture::window_exists(s.device, s.window));
-  const auto image = capture::capture_window(s.device, s.window);
+  const auto image = capture::capture_window(s.device, s.window, 0);
   ASSERT_TRUE(image.ok()) << image.error().description();
 
   EXPECT_EQ(image.value().width, 301u);
@@ -144,15 +145,15 @@ TEST_P(CaptureWindow, OneDeviceServesCapturesInARowAndFollowsTheWindowsSize) {
   write_test_png(small, 120, 90, kRed);
   write_test_png(large, 700, 520, kGreen);
   GameOnScreen s(server_, small);
-  const auto first = capture::capture_window(s.device, s.window);
-  const auto second = capture::capture_window(s.device, s.window);
+  const auto first = capture::capture_window(s.device, s.window, 0);
+  const auto second = capture::capture_window(s.device, s.window, 0);
   ASSERT_TRUE(first.ok()) << first.error().description();
   ASSERT_TRUE(second.ok()) << second.error().description();
   EXPECT_EQ(first.value().pixels, second.value().pixels);
   EXPECT_EQ(second.value().width, 120u);
 
   s.game.show(large);
-  const auto third = capture::capture_window(s.device, s.window);
+  const auto third = capture::capture_window(s.device, s.window, 0);
   ASSERT_TRUE(third.ok()) << third.error().description();
   EXPECT_EQ(third.value().width, 700u);
   EXPECT_EQ(third.value().height, 520u);
@@ -163,11 +164,11 @@ TEST_P(CaptureWindow, AStaleWindowIsAnErrorNeverAnEmptyImage) {
   const auto png = dir_ / "red.png";
   write_test_png(png, 64, 48, kRed);
   GameOnScreen s(server_, png);
-  ASSERT_TRUE(capture::capture_window(s.device, s.window).ok());
+  ASSERT_TRUE(capture::capture_window(s.device, s.window, 0).ok());
 
   s.game.stop();
   EXPECT_FALSE(capture::window_exists(s.device, s.window));
-  const auto image = capture::capture_window(s.device, s.window);
+  const auto image = capture::capture_window(s.device, s.window, 0);
   ASSERT_FALSE(image.ok());
   EXPECT_NE(image.error().description(), "");
   EXPECT_EQ(capture::find_window(s.device), 0u);
@@ -179,7 +180,7 @@ TEST_F(CaptureWindowHandles, AWindowThatDoesNotExistIsAnError) {
   for (const capture::WindowHandle window : {0u, 0x3ffffff0u}) {
     SCOPED_TRACE(window);
     EXPECT_FALSE(capture::window_exists(device, window));
-    const auto image = capture::capture_window(device, window);
+    const auto image = capture::capture_window(device, window, 0);
     ASSERT_FALSE(image.ok());
     EXPECT_NE(image.error().code, 0);
   }
@@ -202,14 +203,18 @@ TEST_F(FindWindow, MatchesTheTitleExactly) {
   }
 }
 
-// A window manager puts the game window inside a frame window with a title bar: the capture
-// covers the frame, and the game window is still found by its title.
-TEST_F(CaptureWindowFrame, CapturesTheOutermostFrame) {
+// A window manager puts the game window inside a frame window with a title bar and borders:
+// the reader's frame is the game's own pixels below the title bar's rows, a screenshot's the
+// whole frame; the game window is still found by its title.
+TEST_F(CaptureWindowFrame, TheReadersFrameIsTheClientAreaAScreenshotsTheWholeFrame) {
   const auto game = start_game(200, 100, kRed);
   const GameOnScreen& s = *game;
   ASSERT_NE(s.window, 0u);
 
   constexpr uint16_t kTitleBar = 24;
+  constexpr uint16_t kSide = 3;
+  constexpr uint16_t kHandle = 6;
+  constexpr uint32_t kRows = 38;  // the reader's title bar at 120 DPI
   const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
       xcb_connect(server_.display().c_str(), nullptr), xcb_disconnect);
   xcb_connection_t* c = connection.get();
@@ -217,31 +222,44 @@ TEST_F(CaptureWindowFrame, CapturesTheOutermostFrame) {
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const xcb_window_t frame = xcb_generate_id(c);
   const uint32_t blue = 0x0000ff;
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, screen->root, 10, 10, 200, 100 + kTitleBar, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &blue);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, screen->root, 10, 10, 200 + 2 * kSide,
+                    100 + kTitleBar + kHandle, 1, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_BACK_PIXEL, &blue);
   xcb_map_window(c, frame);
-  xcb_reparent_window(c, s.window, frame, 0, kTitleBar);
+  xcb_reparent_window(c, s.window, frame, kSide, kTitleBar);
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
   EXPECT_EQ(capture::find_window(s.device), s.window);
   // Reparenting remaps the game window; it repaints on its Expose, so wait for the red.
-  std::optional<CaptureImage> image;
+  std::optional<CaptureImage> whole;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    auto shot = capture::capture_window(s.device, s.window);
+    auto shot = capture::capture_whole_window(s.device, s.window);
     ASSERT_TRUE(shot.ok()) << shot.error().description();
-    image = std::move(shot.value());
-    if (bytes_at(*image, image->width - 1, image->height - 1) ==
-        std::vector<uint8_t>{0, 0, 255, 255}) {
+    whole = std::move(shot.value());
+    if (bytes_at(*whole, kSide + 199, kTitleBar + 99) == std::vector<uint8_t>{0, 0, 255, 255}) {
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->width, 200u);
-  EXPECT_EQ(image->height, 100u + kTitleBar);
-  EXPECT_EQ(bytes_at(*image, 5, 5), (std::vector<uint8_t>{255, 0, 0, 255}));
-  EXPECT_EQ(bytes_at(*image, 5, kTitleBar + 5), (std::vector<uint8_t>{0, 0, 255, 255}));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->width, 200u + 2 * kSide);
+  EXPECT_EQ(whole->height, 100u + kTitleBar + kHandle);
+  EXPECT_EQ(bytes_at(*whole, 5, 5), (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(bytes_at(*whole, kSide + 5, kTitleBar + 5), (std::vector<uint8_t>{0, 0, 255, 255}));
+
+  const auto reader = capture::capture_window(s.device, s.window, kRows);
+  ASSERT_TRUE(reader.ok()) << reader.error().description();
+  const CaptureImage& image = reader.value();
+  ASSERT_EQ(image.width, 200u);
+  ASSERT_EQ(image.height, 100u + kRows);
+  std::vector<uint8_t> expected;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x) {
+      expected.insert(expected.end(), {0, 0, static_cast<uint8_t>(y < kRows ? 0 : 255), 255});
+    }
+  }
+  EXPECT_EQ(image.pixels, expected);
 }
 
 // The screen as the server sets it up: whether the capture can read windows through Composite.
@@ -283,10 +301,11 @@ std::string first_difference(const std::vector<uint8_t>& got, const std::vector<
   return "";
 }
 
-// What a capture of the pattern window at `at` holds: with Composite the window's own pixels;
-// without it, black for the part off the screen.
-std::vector<uint8_t> expected_capture(ScreenPoint at, bool composite) {
+// What a capture of the pattern window at `at` holds below `top_rows` black rows: with
+// Composite the window's own pixels; without it, black for the part off the screen.
+std::vector<uint8_t> expected_capture(ScreenPoint at, bool composite, uint32_t top_rows) {
   std::vector<uint8_t> out;
+  for (uint32_t i = 0; i < kPatternW * top_rows; ++i) out.insert(out.end(), {0, 0, 0, 255});
   for (uint32_t y = 0; y < kPatternH; ++y) {
     for (uint32_t x = 0; x < kPatternW; ++x) {
       const int sx = at.x + static_cast<int>(x);
@@ -305,6 +324,7 @@ std::vector<uint8_t> expected_capture(ScreenPoint at, bool composite) {
 
 TEST_P(CaptureWhereverTheWindowIs, ReadsTheWholeWindowCoveredOrPartlyOffTheScreen) {
   const bool composite = GetParam();
+  constexpr uint32_t kTitleRows = 30;
   const auto png = dir_ / "pattern.png";
   write_test_png(png, kPatternW, kPatternH, pattern);
   const int off = 60;
@@ -330,11 +350,64 @@ TEST_P(CaptureWhereverTheWindowIs, ReadsTheWholeWindowCoveredOrPartlyOffTheScree
     if (c.cover)
       client.cover(static_cast<int16_t>(c.cover->x), static_cast<int16_t>(c.cover->y),
                    static_cast<uint16_t>(c.cover->w), static_cast<uint16_t>(c.cover->h), kCoverRgb);
-    const auto expected = expected_capture(c.at, composite);
-    const CaptureImage image = capture_until(s.device, s.window, expected);
+    const auto expected = expected_capture(c.at, composite, kTitleRows);
+    const CaptureImage image = capture_until(s.device, s.window, expected, kTitleRows);
     EXPECT_EQ(image.width, kPatternW);
-    EXPECT_EQ(image.height, kPatternH);
+    EXPECT_EQ(image.height, kPatternH + kTitleRows);
     EXPECT_EQ(first_difference(image.pixels, expected, kPatternW), "");
+  }
+}
+
+// Where `part` (width x part_height pixels of 4 bytes) stands inside `whole`, if anywhere.
+std::optional<std::pair<uint32_t, uint32_t>> find_inside(const capture::PngImage& whole,
+                                                         const std::vector<uint8_t>& part,
+                                                         uint32_t width) {
+  const uint32_t height = static_cast<uint32_t>(part.size() / 4 / width);
+  const size_t row = size_t{width} * 4;
+  auto matches = [&](uint32_t dx, uint32_t dy) {
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* at = &whole.data[((size_t{dy} + y) * whole.width + dx) * 4];
+      if (!std::equal(at, at + row, &part[y * row])) return false;
+    }
+    return true;
+  };
+  for (uint32_t dy = 0; dy + height <= whole.height; ++dy) {
+    for (uint32_t dx = 0; dx + width <= whole.width; ++dx) {
+      if (matches(dx, dy)) return std::pair(dx, dy);
+    }
+  }
+  return std::nullopt;
+}
+
+// In the frames of Debian's window managers, as they come: the reader's frame is exactly the
+// game's own pixels below the title bar's rows; a screenshot keeps the whole frame around them.
+TEST(CaptureOnDesktop, TheReadersFrameIsTheGamesAreaAndAScreenshotKeepsTheFrame) {
+  constexpr uint32_t kTitleRows = 38;
+  for (const char* program : {"openbox", "fluxbox", "icewm"}) {
+    SCOPED_TRACE(program);
+    XvfbServer server;
+    const ScopedDisplay display(server);
+    TempDir dir;
+    write_test_png(dir / "pattern.png", kPatternW, kPatternH, pattern);
+    const WindowManager window_manager(server, program);
+    const GameOnScreen s(server, dir / "pattern.png");
+    window_manager.wait_framed();
+
+    const auto expected = expected_capture({}, true, kTitleRows);
+    const CaptureImage image = capture_until(s.device, s.window, expected, kTitleRows);
+    EXPECT_EQ(image.width, kPatternW);
+    EXPECT_EQ(image.height, kPatternH + kTitleRows);
+    EXPECT_EQ(first_difference(image.pixels, expected, kPatternW), "");
+
+    const auto path = dir / "shot.png";
+    ASSERT_TRUE(capture::save_screenshot(path.string()));
+    const auto shot = capture::read_png_rgba8(path.string());
+    ASSERT_TRUE(shot.ok()) << shot.error().description();
+    EXPECT_GE(shot.value().width, kPatternW);        // fluxbox draws its border as the X border
+    EXPECT_GT(shot.value().height, kPatternH + 10);  // a title bar at least
+    const auto source = capture::read_png_rgba8((dir / "pattern.png").string());
+    ASSERT_TRUE(source.ok());
+    EXPECT_TRUE(find_inside(shot.value(), source.value().data, kPatternW));
   }
 }
 
@@ -379,7 +452,7 @@ TEST_F(FindWindow, TakesTheFrontOneOfTwoGameWindows) {
   ASSERT_NE(red, 0u);
   ASSERT_NE(green, red);
 
-  const auto image = capture::capture_window(device, green);
+  const auto image = capture::capture_window(device, green, 0);
   ASSERT_TRUE(image.ok()) << image.error().description();
   EXPECT_EQ(bytes_at(image.value(), 5, 5), (std::vector<uint8_t>{0, 255, 0, 255}));
 
@@ -395,7 +468,7 @@ TEST_F(CaptureWindowHandles, TheDisplayIsOpenedAgainOnceItIsBack) {
   write_test_png(dir_ / "green.png", 64, 48, kGreen);
   auto game = std::make_unique<FakeGame>(server_, dir_ / "red.png");
   const CaptureDevice device = open_device();
-  ASSERT_TRUE(capture::capture_window(device, capture::find_window(device)).ok());
+  ASSERT_TRUE(capture::capture_window(device, capture::find_window(device), 0).ok());
 
   server_.kill();
   game.reset();
@@ -409,7 +482,7 @@ TEST_F(CaptureWindowHandles, TheDisplayIsOpenedAgainOnceItIsBack) {
   game = std::make_unique<FakeGame>(server_, dir_ / "green.png");
   const capture::WindowHandle window = capture::find_window(device);
   ASSERT_NE(window, 0u);
-  const auto image = capture::capture_window(device, window);
+  const auto image = capture::capture_window(device, window, 0);
   ASSERT_TRUE(image.ok()) << image.error().description();
   EXPECT_EQ(bytes_at(image.value(), 5, 5), (std::vector<uint8_t>{0, 255, 0, 255}));
 }
@@ -535,7 +608,7 @@ TEST_F(CaptureWindowHandles, AServerThatDoesNotAnswerIsNoWindowUntilItDoes) {
     window = capture::find_window(device);
   }
   ASSERT_NE(window, 0u);
-  const auto image = capture::capture_window(device, window);
+  const auto image = capture::capture_window(device, window, 0);
   ASSERT_TRUE(image.ok()) << image.error().description();
   EXPECT_EQ(bytes_at(image.value(), 5, 5), (std::vector<uint8_t>{0, 255, 0, 255}));
 }
@@ -575,7 +648,7 @@ TEST_P(CaptureOnDepth, GivesTheWindowsPixelsAsBgrWithOpaqueAlpha) {
   write_test_png(png, 301, 157, pattern);
   GameOnScreen s(server_, png);
   ASSERT_NE(s.window, 0u);
-  const auto image = capture::capture_window(s.device, s.window);
+  const auto image = capture::capture_window(s.device, s.window, 0);
   ASSERT_TRUE(image.ok()) << image.error().description();
 
   const bool deep = GetParam() == 30;
@@ -602,7 +675,7 @@ TEST(CaptureOnColourMap, IsAnErrorNamingTheFormat) {
   write_test_png(dir / "red.png", 64, 48, kRed);
   GameOnScreen s(server, dir / "red.png");
   ASSERT_NE(s.window, 0u);
-  const auto image = capture::capture_window(s.device, s.window);
+  const auto image = capture::capture_window(s.device, s.window, 0);
   ASSERT_FALSE(image.ok());
   EXPECT_EQ(image.error().code, capture::kUnsupportedFormatCode);
   EXPECT_EQ(image.error().message,
@@ -630,12 +703,12 @@ TEST_F(CaptureWindowHandles, TheSharedSegmentShrinksWithTheWindow) {
   write_test_png(dir_ / "large.png", 2000, 1500, kRed);
   write_test_png(dir_ / "small.png", 100, 80, kGreen);
   GameOnScreen s(server_, dir_ / "large.png");
-  ASSERT_TRUE(capture::capture_window(s.device, s.window).ok());
+  ASSERT_TRUE(capture::capture_window(s.device, s.window, 0).ok());
   const size_t large = attached_shared_memory();
   EXPECT_GE(large, size_t{2000} * 1500 * 4);
 
   s.game.show(dir_ / "small.png");
-  const auto image = capture::capture_window(s.device, s.window);
+  const auto image = capture::capture_window(s.device, s.window, 0);
   ASSERT_TRUE(image.ok()) << image.error().description();
   EXPECT_EQ(image.value().width, 100u);
   const size_t small = attached_shared_memory();

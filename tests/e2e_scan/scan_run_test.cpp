@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "fake_game.hpp"
@@ -22,6 +23,7 @@
 #include "scanner_base.hpp"
 #include "temp_dir.hpp"
 #include "test_png.hpp"
+#include "window_manager.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -33,9 +35,11 @@ using tallivex_test::kLogHeader;
 using tallivex_test::kScanStepBound;
 using tallivex_test::read_file;
 using tallivex_test::TempDir;
+using tallivex_test::WindowManager;
 using tallivex_test::XvfbServer;
 namespace fs = std::filesystem;
 
+// The game window's own area (what the game draws) and the DPI of the screen it is on.
 struct Frame {
   int width;
   int height;
@@ -45,6 +49,9 @@ struct Frame {
 void PrintTo(const Frame& f, std::ostream* os) {
   *os << f.width << "x" << f.height << " at " << f.dpi << " DPI";
 }
+
+// A desktop: a bare X server ("") or one of Debian's window managers with its default frames.
+using Desktop = std::string;
 
 // One screen of the script: what draw_screen.py gets, and what a reader should see in it.
 struct Screen {
@@ -220,15 +227,25 @@ const XvfbServer& at_dpi(const XvfbServer& server, int dpi) {
   return server;
 }
 
-// The screens drawn for one frame size, a private X server at the frame's DPI, and the game
-// showing the screen named `first`.
+std::unique_ptr<WindowManager> start_desktop(const XvfbServer& server, const Desktop& desktop) {
+  if (desktop.empty()) return nullptr;
+  return std::make_unique<WindowManager>(server, desktop);
+}
+
+// The screens drawn for one window size, a private X server at the frame's DPI with the desktop
+// on it, and the game showing the screen named `first` (in the window manager's frame).
 struct GameScene {
-  GameScene(const Frame& frame, const std::vector<Screen>& screens, const std::string& first)
+  GameScene(const Frame& frame, const std::vector<Screen>& screens, const std::string& first,
+            const Desktop& desktop = "")
       : png(draw_screens(dir.path(), frame, screens)),
-        game(at_dpi(server, frame.dpi), png.at(first)) {}
+        window_manager(start_desktop(at_dpi(server, frame.dpi), desktop)),
+        game(server, png.at(first)) {
+    if (window_manager) window_manager->wait_framed();
+  }
   TempDir dir;
   std::map<std::string, fs::path> png;
   XvfbServer server;
+  std::unique_ptr<WindowManager> window_manager;
   FakeGame game;
 };
 
@@ -236,6 +253,26 @@ const std::vector<std::string> kValuesA = {"612", "1043", "587", "345", "2210", 
 const std::vector<std::string> kValuesB = {"98", "1120", "703", "76", "1999", "456"};
 const std::vector<std::string> kValuesC = {"640", "1188", "", "402", "2250", "1301"};
 const std::vector<std::string> kFinal = {"1200", "987", "1103", "456", "805"};
+
+// One training row of the log.
+struct Row {
+  std::string period;
+  std::vector<std::string> values;
+  std::string condition;
+};
+
+// The whole log of a run that wrote `rows` and then the completion row of kFinal and 1580.
+std::string expected_log(const std::vector<Row>& rows) {
+  std::string text = kLogHeader;
+  for (const Row& row : rows) {
+    text += row.period;
+    for (const auto& v : row.values) text += "\t" + v;
+    text += "\t" + row.condition + "\n";
+  }
+  text += "育成完了";
+  for (const auto& v : kFinal) text += "\t" + v;
+  return text + "\t1580\t\n";
+}
 
 std::vector<Screen> scripted_screens() {
   return {
@@ -264,12 +301,14 @@ std::vector<Screen> scripted_screens() {
   };
 }
 
-class ScanRunTest : public ::testing::TestWithParam<Frame> {};
+class ScanRunTest : public ::testing::TestWithParam<std::tuple<Frame, Desktop>> {};
 
-// The whole road: other screen, A, A again, A with another condition, B at the lower row, a
-// screen whose power cannot be read, the completion screen.
+// The whole road, on a bare server and in the frames of real window managers: other screen, A,
+// A again, A with another condition, B at the lower row, a screen whose power cannot be read,
+// the completion screen. Every row is exact, the period included, and so is the event.
 TEST_P(ScanRunTest, ScriptedRunWritesTheLogAndEndsWithComplete) {
-  GameScene scene(GetParam(), scripted_screens(), "other");
+  const auto& [frame, desktop] = GetParam();
+  GameScene scene(frame, scripted_screens(), "other", desktop);
   auto& png = scene.png;
   FakeGame& game = scene.game;
 
@@ -321,37 +360,66 @@ TEST_P(ScanRunTest, ScriptedRunWritesTheLogAndEndsWithComplete) {
   EXPECT_EQ(run.process().out().substr(out), "Complete!\n");
 
   // The event file holds the last event shown, ")" turned into "♪".
-  EXPECT_LE(edit_distance(event_text, "夏合宿(3年目♪にて"), 1u) << event_text;
+  EXPECT_EQ(event_text, "夏合宿(3年目♪にて");
 
-  // The log, byte for byte, but for the periods (OCR may miss one character there).
-  const std::string text = read_file(log);
-  const std::vector<std::string> lines = split(text, '\n');
-  ASSERT_EQ(lines.size(), 6u) << text;  // header, four rows, completion, "" after the last LF
-  const std::vector<std::string> periods = {"ジュニア級7月前半", "ジュニア級7月後半",
-                                            "クラシック級1月前半"};
-  std::string expected = kLogHeader;
-  const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
-      {kValuesA, "好調"}, {kValuesA, "絶好調"}, {kValuesB, "普通"}};
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const std::string period = split(lines[1 + i], '\t')[0];
-    EXPECT_LE(edit_distance(period, periods[i]), 1u) << period << " vs " << periods[i];
-    expected += period;
-    for (const auto& v : rows[i].first) expected += "\t" + v;
-    expected += "\t" + rows[i].second + "\n";
-  }
-  expected += "育成完了";
-  for (const auto& v : kFinal) expected += "\t" + v;
-  expected += "\t1580\t\n";
-  EXPECT_EQ(text, expected);
+  // The log, byte for byte.
+  EXPECT_EQ(read_file(log), expected_log({{"ジュニア級7月前半", kValuesA, "好調"},
+                                          {"ジュニア級7月後半", kValuesA, "絶好調"},
+                                          {"クラシック級1月前半", kValuesB, "普通"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowSizes, ScanRunTest,
-                         ::testing::Values(Frame{640, 1168, 96}, Frame{760, 1390, 120}),
+// Each window manager with its default frame: openbox (a title bar, a 1-pixel border and a
+// handle below), fluxbox and icewm (title bars and borders of their own sizes).
+INSTANTIATE_TEST_SUITE_P(Desktops, ScanRunTest,
+                         ::testing::Combine(::testing::Values(Frame{640, 1138, 96},
+                                                              Frame{720, 1280, 120}),
+                                            ::testing::Values("", "openbox", "fluxbox", "icewm")),
                          [](const auto& info) {
-                           return std::to_string(info.param.width) + "x" +
-                                  std::to_string(info.param.height) + "_dpi" +
-                                  std::to_string(info.param.dpi);
+                           const Frame& f = std::get<0>(info.param);
+                           const Desktop& desktop = std::get<1>(info.param);
+                           return std::to_string(f.width) + "x" + std::to_string(f.height) +
+                                  "_dpi" + std::to_string(f.dpi) + "_" +
+                                  (desktop.empty() ? "bare" : desktop);
                          });
+
+// A window manager started while vexscan logs puts a frame around the game window, and one that
+// ends takes it away again: each is followed from the next poll on, and every row stays exact.
+TEST(ScanRunDesktop, AWindowManagerStartedOrEndedWhileLoggingIsFollowed) {
+  const std::vector<std::string> values_d = {"455", "876", "1002", "613", "1520", "780"};
+  const std::vector<Screen> screens = {
+      {"a", "training", "ジュニア級7月前半", "トレーニングの成果", kValuesA, "好調", false, {}, ""},
+      {"b", "training", "ジュニア級7月後半", "友情トレーニング", kValuesB, "普通", false, {}, ""},
+      {"d", "training", "クラシック級1月前半", "新年の抱負", values_d, "不調", false, {}, ""},
+      {"complete", "complete", "", "", {}, "", false, kFinal, "1580"},
+  };
+  GameScene scene(Frame{640, 1138, 96}, screens, "a");
+  TempDir logs;
+  const fs::path log = logs / "run.tsv";
+  ScanRun run(scene.server, log.string());
+  const std::string init = "Logging init. " + log.string() + "\n";
+  run.expect_line_after(0, init);
+  run.expect_line_after(init.size(), echo(kValuesA, "好調"));
+
+  auto window_manager = std::make_unique<WindowManager>(scene.server, "openbox");
+  window_manager->wait_framed();
+  size_t out = run.process().out().size();
+  scene.game.show(scene.png["b"]);
+  run.expect_line_after(out, echo(kValuesB, "普通"));
+
+  window_manager.reset();
+  out = run.process().out().size();
+  scene.game.show(scene.png["d"]);
+  run.expect_line_after(out, echo(values_d, "不調"));
+  EXPECT_EQ(read_file(run.work("scr_ikusei_event.txt")), "新年の抱負");
+
+  scene.game.show(scene.png["complete"]);
+  const std::optional<int> code = run.process().wait(kScanStepBound);
+  ASSERT_TRUE(code.has_value()) << run.process().out();
+  EXPECT_EQ(*code, 0) << run.process().err();
+  EXPECT_EQ(read_file(log), expected_log({{"ジュニア級7月前半", kValuesA, "好調"},
+                                          {"ジュニア級7月後半", kValuesB, "普通"},
+                                          {"クラシック級1月前半", values_d, "不調"}}));
+}
 
 // A log folder that is missing prints one "Error: " per set of values; a completion screen with
 // four readable values writes nothing and the polls go on; once the folder exists the rows go

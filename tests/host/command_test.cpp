@@ -6,7 +6,7 @@ namespace host {
 namespace {
 
 Invocation call(const std::string& args_json) {
-  return Invocation{"get_imagelist", Json::parse(args_json), false};
+  return Invocation{"get_imagelist", Json::parse(args_json)};
 }
 
 TEST(ArgReader, UnsignedIntegerKinds) {
@@ -75,15 +75,6 @@ TEST(ArgReader, FirstFailureWinsAndLaterReadsAreSkipped) {
   EXPECT_EQ(r.rejection().value_or(""),
             "invalid args `lognoStr` for command `get_imagelist`: command get_imagelist missing "
             "required key lognoStr");
-}
-
-TEST(ArgReader, BytesPayloadIsRejected) {
-  Invocation inv{"get_filelog", Json(), true};
-  ArgReader r(inv);
-  EXPECT_EQ(r.text("filename"), std::nullopt);
-  EXPECT_EQ(r.rejection().value_or(""),
-            "invalid args `filename` for command `get_filelog`: command get_filelog expected a "
-            "value for key filename but the IPC call used a bytes payload");
 }
 
 }  // namespace

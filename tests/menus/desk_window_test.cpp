@@ -144,10 +144,12 @@ TEST(DeskProcess, RealWindowShowsItsMenuBar) {
   ASSERT_NE(window, 0u) << desk.err();
   std::this_thread::sleep_for(std::chrono::seconds(4));  // let the page paint
   // Qt may replace the native window once the web view sets up its surface: look it up again.
-  auto frame = capture::capture_window(device.value(), menus_test::main_window_id(xvfb.display()));
+  auto frame =
+      capture::capture_whole_window(device.value(), menus_test::main_window_id(xvfb.display()));
   for (int attempt = 0; !frame && attempt < 20; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    frame = capture::capture_window(device.value(), menus_test::main_window_id(xvfb.display()));
+    frame =
+        capture::capture_whole_window(device.value(), menus_test::main_window_id(xvfb.display()));
   }
   ASSERT_TRUE(frame) << frame.error().description() << "\n" << desk.err();
   const capture::CaptureImage& image = frame.value();

@@ -1,8 +1,44 @@
 // The page's rules, run on the compiled module named by TALLIVEX_PAGE_LOGIC, in Tokyo time.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 
 const logic = await import(process.env.TALLIVEX_PAGE_LOGIC);
+
+// The header row as vexscan's writer makes it (WRITE_LOG_HEADER writes it into a file).
+function scannerHeader() {
+  const dir = mkdtempSync(join(tmpdir(), "log-header-"));
+  try {
+    const file = join(dir, "header.tsv");
+    execFileSync(process.env.WRITE_LOG_HEADER, [file]);
+    return readFileSync(file, "utf8");
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+const header = scannerHeader();
+
+test("the page's columns are the ones vexscan writes, in its order", () => {
+  assert.deepEqual(
+    logic.logColumns.map((column) => column.index),
+    logic.logColumns.map((_, i) => i),
+  );
+  assert.equal(logic.logColumns.map((column) => column.label).join("\t") + "\n", header);
+
+  // Each value lands in the series and the chart named by its own header text.
+  const titles = header.slice(0, -1).split("\t");
+  const row = titles.map((title) => `<${title}>`);
+  row[titles.indexOf("やる気")] = "好調";
+  const log = logic.parseStatusLog(header + row.join("\t") + "\n");
+  for (const series of logic.lineSeries(log.series, true)) {
+    assert.deepEqual(series.data, [`<${series.label}>`], series.label);
+  }
+  assert.deepEqual(log.conditions, ["好調"]);
+  assert.deepEqual(log.labels, [logic.shortPeriodLabel(`<${titles[0]}>`)]);
+});
 
 test("shortPeriodLabel drops one stray character and abbreviates the year", () => {
   const cases = [
@@ -36,7 +72,7 @@ test("condition counts per word and falls of motivation", () => {
 
 test("status log to chart values: header skipped, short rows leave gaps", () => {
   const text =
-    "時期\tスピード\tスタミナ\tパワー\t根性\t賢さ\tスキルPt\tやる気\n" +
+    header +
     "ジュニア級7月前半\t120\t110\t100\t90\t80\t150\t好調\n" +
     "\n" +
     "ジュニア級7月後半\t130\t\n" +

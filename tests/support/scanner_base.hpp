@@ -6,14 +6,22 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+
+#include "log_columns.hpp"
 
 namespace tallivex_test {
 
 class ChildProcess;
 
-// The status log's header row, as vexscan writes it.
-inline constexpr char kLogHeader[] =
-    "時期\tスピード\tスタミナ\tパワー\t根性\t賢さ\tスキルPt\tやる気\n";
+// The status log's header row, as vexscan writes it: its column titles joined by TAB.
+inline const std::string kLogHeader = [] {
+  std::string line;
+  for (const std::string_view title : vexscan::kLogColumnTitles) {
+    line += (line.empty() ? "" : "\t") + std::string(title);
+  }
+  return line + "\n";
+}();
 
 // How long one step of a run may take: a training poll runs tesseract up to nine times.
 inline constexpr std::chrono::milliseconds kScanStepBound = std::chrono::seconds(90);

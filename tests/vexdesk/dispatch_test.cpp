@@ -25,10 +25,8 @@ class DispatchTest : public BaseFolderTest {
     BaseFolderTest::TearDown();
   }
 
-  std::optional<Answer> call(const std::string& name, const std::string& args_json = "{}",
-                             bool bytes = false) {
-    return dispatch_command(Invocation{name, Json::parse(args_json), bytes}, *state_,
-                            recorder_.emitter());
+  std::optional<Answer> call(const std::string& name, const std::string& args_json = "{}") {
+    return dispatch_command(Invocation{name, Json::parse(args_json)}, *state_, recorder_.emitter());
   }
 
   // A missing display: take_screenshot answers at once.
@@ -70,70 +68,63 @@ TEST_F(DispatchTest, ArgumentRejections) {
   struct Case {
     const char* name;
     const char* args;
-    bool bytes;
     std::string rejection;
   };
   const Case cases[] = {
-      {"get_imagelist", R"({"page": 1})", false,
+      {"get_imagelist", R"({"page": 1})",
        "invalid args `num` for command `get_imagelist`: command get_imagelist missing required "
        "key num"},
-      {"get_imagelist", R"({"page": 1.5, "num": 0})", false,
+      {"get_imagelist", R"({"page": 1.5, "num": 0})",
        bad_page + "floating point `1.5`, expected u64"},
-      {"get_imagelist", R"({"page": -1, "num": 0})", false,
-       bad_page + "integer `-1`, expected u64"},
-      {"get_imagelist", R"({"page": "1", "num": 0})", false,
-       bad_page + "string \"1\", expected u64"},
-      {"get_imagelist", R"({"page": 123456789012345678901234567890, "num": 0})", false,
+      {"get_imagelist", R"({"page": -1, "num": 0})", bad_page + "integer `-1`, expected u64"},
+      {"get_imagelist", R"({"page": "1", "num": 0})", bad_page + "string \"1\", expected u64"},
+      {"get_imagelist", R"({"page": 123456789012345678901234567890, "num": 0})",
        bad_page + "floating point `1.2345678901234568e+29`, expected u64"},
-      {"get_imagelist", R"({"page": 1e2, "num": 0})", false,
+      {"get_imagelist", R"({"page": 1e2, "num": 0})",
        bad_page + "floating point `100.0`, expected u64"},
-      {"get_eventvalue", R"({"musumename": "", "eventname": "", "force": "true"})", false,
+      {"get_eventvalue", R"({"musumename": "", "eventname": "", "force": "true"})",
        "invalid args `force` for command `get_eventvalue`: invalid type: string \"true\", expected "
        "a boolean"},
-      {"get_eventvalue", R"({"eventname": "", "force": true})", false,
+      {"get_eventvalue", R"({"eventname": "", "force": true})",
        "invalid args `musumename` for command `get_eventvalue`: command get_eventvalue missing "
        "required key musumename"},
-      {"get_filelog_lastline", "{}", false,
+      {"get_filelog_lastline", "{}",
        "invalid args `lognoStr` for command `get_filelog_lastline`: command get_filelog_lastline "
        "missing required key lognoStr"},
-      {"get_filelog_lastline", R"({"lognoStr": 0, "filename": "a"})", false,
+      {"get_filelog_lastline", R"({"lognoStr": 0, "filename": "a"})",
        "invalid args `lognoStr` for command `get_filelog_lastline`: invalid type: integer `0`, "
        "expected a string"},
-      {"filelogging", R"({"filename": null})", false,
+      {"filelogging", R"({"filename": null})",
        "invalid args `filename` for command `filelogging`: invalid type: null, expected a string"},
-      {"get_filelog", R"({"filename": ["a"]})", false,
+      {"get_filelog", R"({"filename": ["a"]})",
        "invalid args `filename` for command `get_filelog`: invalid type: sequence, expected a "
        "string"},
-      {"get_filelog", R"(["a"])", false,
+      {"get_filelog", R"(["a"])",
        "invalid args `filename` for command `get_filelog`: command get_filelog missing required "
        "key filename"},
-      {"start_logwatch", "{}", false,
+      {"start_logwatch", "{}",
        "invalid args `filename` for command `start_logwatch`: command start_logwatch missing "
        "required key filename"},
-      {"get_filelog", "{}", true,
-       "invalid args `filename` for command `get_filelog`: command get_filelog expected a value "
-       "for key filename but the IPC call used a bytes payload"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(call(c.name, c.args, c.bytes), Answer::rejected(c.rejection)) << c.name << c.args;
+    EXPECT_EQ(call(c.name, c.args), Answer::rejected(c.rejection)) << c.name << c.args;
   }
   EXPECT_FALSE(std::filesystem::exists(out())) << "a rejected start_logwatch runs no body";
 }
 
-TEST_F(DispatchTest, ExtraMembersAndPayloadsAreIgnored) {
+TEST_F(DispatchTest, ExtraMembersAreIgnored) {
   for (const char* name : {"get_path", "get_loglists", "take_screenshot"}) {
     for (const char* args : {"[1, 2]", R"({"x": {"y": [1]}})", "null"}) {
       const auto answer = call(name, args);
       ASSERT_TRUE(answer.has_value()) << name;
       EXPECT_EQ(answer->kind, Answer::Kind::kText) << name << args;
     }
-    EXPECT_EQ(call(name, "{}", true)->kind, Answer::Kind::kText) << name;
   }
   EXPECT_EQ(call("filelogging", R"({"filename": "x", "state": 1, "appHandle": "h", "more": []})"),
             Answer::of_text("Filename x is enabled."));
   EXPECT_EQ(call("get_imagelist", R"({"num": 0, "page": 1, "state": {}})"), Answer::of_text("[]"));
   EXPECT_EQ(call("stop_logwatch"), Answer::null());
-  EXPECT_EQ(call("stop_logwatch", R"({"state": 5})", true), Answer::null());
+  EXPECT_EQ(call("stop_logwatch", R"({"state": 5})"), Answer::null());
 }
 
 TEST_F(DispatchTest, TextAnswersReachThePageUnchanged) {

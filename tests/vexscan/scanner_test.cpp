@@ -12,6 +12,7 @@
 
 #include "fake_game.hpp"
 #include "process.hpp"
+#include "scanner_base.hpp"
 #include "status_log.hpp"
 #include "temp_dir.hpp"
 #include "test_png.hpp"
@@ -21,11 +22,10 @@ namespace vexscan {
 namespace {
 
 using namespace std::chrono_literals;
+using tallivex_test::kLogHeader;
 using tallivex_test::read_file;
 using tallivex_test::TempDir;
 using tallivex_test::write_file;
-
-const std::string kHeaderLine = "時期\tスピード\tスタミナ\tパワー\t根性\t賢さ\tスキルPt\tやる気\n";
 
 // Sets TZ for one test and puts the old value back afterwards.
 class ScopedTimeZone {
@@ -134,9 +134,9 @@ TEST(StartUp, HeaderOnlyForALogThatDoesNotExistYet) {
     std::string content_after;
   };
   const Case cases[] = {
-      {"new log", std::nullopt, "Logging init. ", kHeaderLine},
+      {"new log", std::nullopt, "Logging init. ", kLogHeader},
       {"empty file", "", "Append file for ", ""},
-      {"earlier run", kHeaderLine + "a\t1\n", "Append file for ", kHeaderLine + "a\t1\n"},
+      {"earlier run", kLogHeader + "a\t1\n", "Append file for ", kLogHeader + "a\t1\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -173,7 +173,7 @@ TEST(StartUp, DefaultLogIsCreatedBelowTheCurrentFolder) {
   std::filesystem::current_path(old_cwd);
   EXPECT_TRUE(is_default_form(paths.log_path)) << paths.log_path;
   EXPECT_EQ(out.str(), "Logging init. " + paths.log_path + "\n");
-  EXPECT_EQ(read_file(dir / paths.log_path), kHeaderLine);
+  EXPECT_EQ(read_file(dir / paths.log_path), kLogHeader);
 }
 
 // Drives the loop with a clock that only moves when a poll "works" or the loop sleeps.
@@ -190,26 +190,26 @@ TEST(PollLoop, SleepsOnlyTheRestOfTheIntervalAndNeverCatchesUp) {
       {"just under", {749ms}, {1ms}},
       {"slow then quick", {900ms, 100ms, 0ms}, {650ms, 750ms}},
   };
-  struct Done {};
   for (const Case& c : cases) {
     std::chrono::steady_clock::time_point clock{};
     std::vector<std::chrono::steady_clock::time_point> starts;
     std::vector<std::chrono::milliseconds> sleeps;
     size_t next = 0;
-    try {
-      poll_forever(
-          [&] {
-            if (next == c.polls.size()) throw Done{};
-            starts.push_back(clock);
-            clock += c.polls[next++];
-          },
-          [&] { return clock; },
-          [&](std::chrono::steady_clock::duration d) {
-            sleeps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d));
-            clock += d;
-          });
-    } catch (const Done&) {
-    }
+    // The poll after the listed ones writes the completion row: the loop returns at once,
+    // without a sleep after it.
+    poll_until_complete(
+        [&] {
+          if (next == c.polls.size()) return PollOutcome::kComplete;
+          starts.push_back(clock);
+          clock += c.polls[next++];
+          return PollOutcome::kGoOn;
+        },
+        [&] { return clock; },
+        [&](std::chrono::steady_clock::duration d) {
+          sleeps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d));
+          clock += d;
+        });
+    EXPECT_EQ(next, c.polls.size()) << c.name;
     EXPECT_EQ(sleeps, c.sleeps) << c.name;
     for (size_t i = 1; i < starts.size(); ++i) {
       EXPECT_GE(starts[i] - starts[i - 1], kScanInterval) << c.name << " poll " << i;
@@ -267,7 +267,7 @@ TEST(VexscanProgram, OnADisplayCreatesTheLogAndTheWorkFolderAndKeepsPolling) {
       {(tallivex_test::build_dir() / "vexscan/vexscan").string(), "out/run.tsv"}, options);
   ASSERT_TRUE(scanner.wait_for_output("\n", std::chrono::seconds(20))) << scanner.err();
   EXPECT_EQ(scanner.out(), "Logging init. out/run.tsv\n");
-  EXPECT_EQ(read_file(dir / "cwd/out/run.tsv"), kHeaderLine);
+  EXPECT_EQ(read_file(dir / "cwd/out/run.tsv"), kLogHeader);
   EXPECT_TRUE(std::filesystem::is_directory(dir / ("tmp/vexscan-" + std::to_string(::geteuid()))));
   // No game window: the polls go on silently instead of ending the program.
   EXPECT_FALSE(scanner.wait(std::chrono::milliseconds(1600)).has_value()) << scanner.err();
@@ -286,7 +286,7 @@ TEST(VexscanProgram, KeepsScanningAfterItsConsoleReaderIsGone) {
   const tallivex_test::RunResult r = tallivex_test::run_process(
       {"sh", "-c", "(sleep 0.5; \"$VEXSCAN\" out/run.tsv) | true"}, options);
   EXPECT_TRUE(r.timed_out) << "vexscan ended, exit " << r.exit_code << ": " << r.err;
-  EXPECT_EQ(read_file(dir / "cwd/out/run.tsv"), kHeaderLine);
+  EXPECT_EQ(read_file(dir / "cwd/out/run.tsv"), kLogHeader);
 }
 
 TEST(ReadScreen, WithoutAGameWindowThePollEndsSilently) {
@@ -301,7 +301,7 @@ TEST(ReadScreen, WithoutAGameWindowThePollEndsSilently) {
 
   const auto silent_poll = [&] {
     testing::internal::CaptureStdout();
-    read_screen(work_folder, log, last_values, device.value());
+    EXPECT_EQ(read_screen(work_folder, log, last_values, device.value()), PollOutcome::kGoOn);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   };
   silent_poll();  // no window was ever opened

@@ -33,6 +33,7 @@ TEST(AppendRow, WritesTabJoinedFieldsEndedByOneLineFeed) {
     LogRow row;
     std::string line;
   };
+  // The header is spelled out here alone: the file format the column table must keep.
   const Case cases[] = {
       {"header", kHeaderRow, "時期\tスピード\tスタミナ\tパワー\t根性\t賢さ\tスキルPt\tやる気\n"},
       {"training row",

@@ -5,7 +5,7 @@
 namespace vexscan {
 namespace {
 
-TEST(TesseractDigits, StatusValueCheck) {
+TEST(ValueChecks, StatusValueCheck) {
   const struct {
     const char* text;
     bool ok;
@@ -20,7 +20,7 @@ TEST(TesseractDigits, StatusValueCheck) {
   for (const auto& c : cases) EXPECT_EQ(is_status_value(c.text), c.ok) << '"' << c.text << '"';
 }
 
-TEST(TesseractDigits, SkillValueCheck) {
+TEST(ValueChecks, SkillValueCheck) {
   const struct {
     const char* text;
     bool ok;

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Draws synthetic game screens (training, training complete, other) as PNG files.
 
-Every text and colour is placed where vexscan's crop rectangles look for it, with margins
+A screen holds only what the game draws: its window's own area, no title bar (the title bar
+and borders are the desktop's). Every text and colour is placed where vexscan's crop
+rectangles look for it in the frame vexscan reads (the title bar's rows above the game's
+area), with margins
 around the glyphs (Tesseract reads nothing from text that touches the crop's edges), and
 each screen kind has its own head strip for the templates. Run with Debian's python3 and
 python3-pil; fonts come from fonts-noto-cjk and fonts-dejavu-core.
@@ -9,13 +12,14 @@ python3-pil; fonts come from fonts-noto-cjk and fonts-dejavu-core.
 Usage:
   draw_screen.py SCREENS.json       draw every screen of the JSON list
   draw_screen.py -                  the same, the JSON list read from standard input
+  draw_screen.py --help             this text
 
 Each screen is an object:
   out          PNG path to write
   kind         "training", "complete" or "other"
-  width        frame width W (the whole captured window)
-  height       frame height H, title bar included
-  dpi          window DPI; the title bar is round(dpi * 30 / 96) pixels high
+  width        width of the game window's area (the frame's width W)
+  height       height of the game window's area; vexscan's frame adds the title bar's rows
+  dpi          window DPI; vexscan's title bar is round(dpi * 30 / 96) rows high
   period, event                  texts of the training screen
   values       six texts: speed, stamina, power, guts, wisdom, skill points ("" = blank box)
   value_row    "first" (default) or "retry": the row the six values stand in
@@ -36,7 +40,6 @@ from PIL import Image, ImageDraw, ImageFont
 JP_FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
 JP_FONT_INDEX = 0  # Noto Sans CJK JP
 DIGIT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
-TITLE_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 # Reference colours (red, green, blue) of the five conditions.
 CONDITION_COLOURS = {
@@ -58,7 +61,6 @@ BACKGROUND = (244, 240, 232)
 BOX = (255, 255, 255)
 BOX_EDGE = (200, 190, 175)
 INK = (40, 36, 32)
-TITLE_BAR = (60, 60, 66)
 WIDEST_VALUE = "0000"  # every value box is sized for four digits, as the game's are
 
 
@@ -83,10 +85,12 @@ def title_bar_height(dpi):
 
 
 class Geometry:
+    """vexscan's frame for a game area of width x height: the title bar's T rows above it."""
+
     def __init__(self, width, height, dpi):
-        self.W = f32(float(width))
-        self.H = f32(float(height))
         self.T = title_bar_height(dpi)
+        self.W = f32(float(width))
+        self.H = f32(float(height) + self.T)
         self.D = f32(self.H - self.T)
 
 
@@ -174,14 +178,11 @@ def box_around(draw, rect, pad, fill=BOX):
 
 
 def draw_frame(desc):
+    """vexscan's frame, drawn in its coordinates; the game's area is all of it below row T."""
     g = Geometry(desc["width"], desc["height"], desc.get("dpi", 96))
     W, H, T = int(g.W), int(g.H), int(g.T)
     image = Image.new("RGB", (W, H), BACKGROUND)
     draw = ImageDraw.Draw(image)
-
-    # Title bar: the captured frame includes it.
-    draw.rectangle((0, 0, W - 1, T - 1), fill=TITLE_BAR)
-    centred_text(draw, (0, 0, W, T), "umamusume", TITLE_FONT, 0.5, 0.5, (230, 230, 230))
 
     # Head strip: a banner that covers the head crop with room to spare, the title inside it.
     kind = desc["kind"]
@@ -249,12 +250,16 @@ def draw_screen(desc):
         draw_training(desc, g, draw)
     elif desc["kind"] == "complete":
         draw_complete(desc, g, draw)
-    image.save(desc["out"])
+    T = int(g.T)
+    image.crop((0, T, image.width, image.height)).save(desc["out"])
     if desc.get("head_template"):
         write_head_template(g, image, desc["head_template"])
 
 
 def main(argv):
+    if len(argv) == 2 and argv[1] in ("-h", "--help"):
+        sys.stdout.write(__doc__)
+        return 0
     if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 2

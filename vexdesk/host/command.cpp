@@ -66,11 +66,6 @@ std::string wrong_value(const Json& value, const std::string& expected) {
 
 const Json* ArgReader::member(const std::string& key) {
   if (failed()) return nullptr;
-  if (call_.bytes_payload) {
-    reject(key, "command " + call_.command + " expected a value for key " + key +
-                    " but the IPC call used a bytes payload");
-    return nullptr;
-  }
   if (!call_.args.is_object() || !call_.args.contains(key)) {
     reject(key, missing_required_key(call_.command, key));
     return nullptr;

@@ -17,7 +17,6 @@ using Json = nlohmann::json;
 struct Invocation {
   std::string command;
   Json args = Json::object();  // the arguments as the page sent them (any JSON value)
-  bool bytes_payload = false;  // the call carried raw bytes instead of a JSON object
 };
 
 // An answer to the page: a JSON string, JSON null, or a rejection with a text.
@@ -31,10 +30,6 @@ struct Answer {
   static Answer rejected(std::string t) { return {Kind::kRejected, std::move(t)}; }
   bool operator==(const Answer&) const = default;
 };
-
-// The application's command handler: the answer, or nullopt when the name is not one of its
-// commands (the host then rejects the call with "Command {} not found").
-using CommandHandler = std::function<std::optional<Answer>(const Invocation&)>;
 
 // Emits an event with a text payload to every listener (every page and every native
 // listener). Callable from any thread; a failure to deliver is dropped.

@@ -62,7 +62,8 @@ class AppHandle {
   std::shared_ptr<detail::AppShared> shared_;
 };
 
-// The application's command handler; runs on a worker thread.
+// The application's command handler; runs on a worker thread. It answers nullopt when the name
+// is not one of its commands (the host then rejects the call with "Command {} not found").
 using AppCommandHandler = std::function<std::optional<Answer>(const Invocation&, const AppHandle&)>;
 // Runs once on the window's thread after the window exists; an error text stops start-up.
 using SetupHook = std::function<std::optional<std::string>(const AppHandle&)>;

@@ -22,14 +22,17 @@ add_custom_command(
   COMMENT "Building the page with Vite"
   VERBATIM)
 
-# The page's rules as a plain module for node's test runner.
-set(page_logic_module ${CMAKE_CURRENT_BINARY_DIR}/page-test/logic.mjs)
-add_custom_command(
-  OUTPUT ${page_logic_module}
-  COMMAND ${NODE_EXECUTABLE} ${page_source_dir}/compile-logic.mjs ${page_logic_module}
-  DEPENDS ${page_source_dir}/src/logic.ts ${page_source_dir}/compile-logic.mjs
-  COMMENT "Compiling the page's rules for the unit tests"
-  VERBATIM)
-add_custom_target(page_logic_module ALL DEPENDS ${page_logic_module})
-# Where the tests (tests/CMakeLists.txt) find the module.
-set_target_properties(page_logic_module PROPERTIES TALLIVEX_OUTPUT ${page_logic_module})
+# The page's rules as a plain module for node's test runner, where the tests are built.
+if(TALLIVEX_TESTS)
+  set(page_logic_module ${CMAKE_CURRENT_BINARY_DIR}/page-test/logic.mjs)
+  add_custom_command(
+    OUTPUT ${page_logic_module}
+    COMMAND ${NODE_EXECUTABLE} ${page_source_dir}/compile-logic.mjs ${page_logic_module}
+    DEPENDS ${page_source_dir}/src/logic.ts ${page_source_dir}/src/logColumns.ts
+            ${page_source_dir}/compile-logic.mjs
+    COMMENT "Compiling the page's rules for the unit tests"
+    VERBATIM)
+  add_custom_target(page_logic_module ALL DEPENDS ${page_logic_module})
+  # Where the tests (tests/CMakeLists.txt) find the module.
+  set_target_properties(page_logic_module PROPERTIES TALLIVEX_OUTPUT ${page_logic_module})
+endif()

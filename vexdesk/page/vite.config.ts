@@ -143,6 +143,8 @@ const glyphsInUse = new Set<string>();
 
 export default defineConfig({
   base: "/",
+  // The bundle leaves out the packages' licence comments, as the page has always shipped.
+  esbuild: { legalComments: "none" },
   plugins: [
     woff2Only(),
     materialThemeColours(),

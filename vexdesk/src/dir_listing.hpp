@@ -14,7 +14,6 @@ class DirListing {
   explicit DirListing(const std::filesystem::path& dir);
   DirListing(const DirListing&) = delete;
   DirListing& operator=(const DirListing&) = delete;
-  bool is_open() const { return open_; }
 
  private:
   friend std::optional<std::string> next_file_name(DirListing& listing);

@@ -2,8 +2,6 @@
 
 #include <unicode/uchar.h>
 
-#include <cstdlib>
-
 #include "console_line.hpp"
 #include "japanese_ocr.hpp"
 #include "status_log.hpp"
@@ -18,7 +16,6 @@ namespace {
 constexpr char kCompleteRowTitle[] = "育成完了";
 constexpr char kCompleteLine[] = "Complete!";
 constexpr char kCompSkillFile[] = "scr_status_comp_skill.png";
-constexpr size_t kFinalValueCount = 5;
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -44,7 +41,7 @@ std::optional<std::vector<std::string>> read_final_values(const capture::Capture
                                                           const std::string& work_folder) {
   const std::string crop = save_crop(frame, comp_region(g), work_folder);
   std::vector<std::string> words = accepted_status_words(tesseract_text(crop, work_folder));
-  if (words.size() != kFinalValueCount) return std::nullopt;
+  if (words.size() != kStatColumns.size()) return std::nullopt;
   return words;
 }
 
@@ -103,24 +100,27 @@ std::vector<std::string> accepted_status_words(std::string_view text) {
   return words;
 }
 
-void read_complete_screen(const capture::CaptureImage& frame, const FrameGeometry& g,
-                          const std::string& work_folder, const std::string& log_path) {
-  LogRow row = {kCompleteRowTitle};
+CompleteOutcome read_complete_screen(const capture::CaptureImage& frame, const FrameGeometry& g,
+                                     const std::string& work_folder, const std::string& log_path) {
   std::optional<std::vector<std::string>> values = read_final_values(frame, g, work_folder);
-  if (!values) return;
-  row.insert(row.end(), values->begin(), values->end());
+  if (!values) return CompleteOutcome::kNotWritten;
   std::optional<std::string> skill = read_final_skill(frame, g, work_folder);
-  if (!skill) return;
-  row.push_back(*skill);
-  row.emplace_back();
+  if (!skill) return CompleteOutcome::kNotWritten;
+  // The condition column stays empty: the screen shows none.
+  LogRow row(kLogColumnCount);
+  row[column_index(LogColumn::kPeriod)] = kCompleteRowTitle;
+  for (size_t i = 0; i < kStatColumns.size(); ++i) {
+    row[column_index(kStatColumns[i])] = (*values)[i];
+  }
+  row[column_index(LogColumn::kSkillPt)] = *skill;
 
   // A row that cannot be written is read and tried again by the next poll.
   if (const std::error_code err = append_row(log_path, row)) {
     common::print_line(kErrorPrefix + err.message());
-    return;
+    return CompleteOutcome::kNotWritten;
   }
   common::print_line(kCompleteLine);
-  std::exit(0);
+  return CompleteOutcome::kWritten;
 }
 
 }  // namespace vexscan

@@ -20,8 +20,12 @@ CropRegion comp_skill_alt_region(const FrameGeometry& g);
 // character is fixed up here: a word with anything but numerals in it is dropped.
 std::vector<std::string> accepted_status_words(std::string_view text);
 
-// Reads the training-complete screen; after its row is appended the process ends with 0.
-void read_complete_screen(const capture::CaptureImage& frame, const FrameGeometry& g,
-                          const std::string& work_folder, const std::string& log_path);
+// What a poll of the training-complete screen came to: its row written (the run is over) or not
+// (a reading failed or the row could not be written; the next poll tries again).
+enum class CompleteOutcome { kNotWritten, kWritten };
+
+// Reads the training-complete screen and appends its row, printing "Complete!" once written.
+CompleteOutcome read_complete_screen(const capture::CaptureImage& frame, const FrameGeometry& g,
+                                     const std::string& work_folder, const std::string& log_path);
 
 }  // namespace vexscan

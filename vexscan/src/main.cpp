@@ -51,4 +51,6 @@ int main(int argc, char** argv) {
     std::cerr << e.what() << '\n' << std::flush;
     return vexscan::kFatalExitCode;
   }
+  // The training-complete row is written: the run is over.
+  return 0;
 }

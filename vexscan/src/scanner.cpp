@@ -71,24 +71,28 @@ ScannerPaths start_up(const std::vector<std::string>& args,
   return paths;
 }
 
-void poll_forever(const std::function<void()>& poll, const MonotonicClock& now,
-                  const Sleeper& sleep) {
+void poll_until_complete(const std::function<PollOutcome()>& poll, const MonotonicClock& now,
+                         const Sleeper& sleep) {
   for (;;) {
     const auto started = now();
-    poll();
+    if (poll() == PollOutcome::kComplete) return;
     const auto elapsed = now() - started;
     if (elapsed < kScanInterval) sleep(kScanInterval - elapsed);
   }
 }
 
-void read_screen(std::string work_folder, std::string log_path,
-                 std::optional<StatusValues>& last_values, const capture::CaptureDevice& device) {
+PollOutcome read_screen(std::string work_folder, std::string log_path,
+                        std::optional<StatusValues>& last_values,
+                        const capture::CaptureDevice& device) {
   const capture::WindowHandle window = capture::find_window(device);
-  if (!capture::window_exists(device, window)) return;
-  capture::Result<capture::CaptureImage> captured = capture::capture_window(device, window);
+  if (!capture::window_exists(device, window)) return PollOutcome::kGoOn;
+  // The frame has the title bar's rows above the game's own pixels, as the crop tables expect.
+  const uint32_t dpi = capture::window_dpi(device, window);
+  capture::Result<capture::CaptureImage> captured =
+      capture::capture_window(device, window, static_cast<uint32_t>(title_bar_height(dpi)));
   if (!captured) {
     name_unreadable_format(captured.error());
-    return;
+    return PollOutcome::kGoOn;
   }
   const capture::CaptureImage& frame = captured.value();
 
@@ -96,15 +100,17 @@ void read_screen(std::string work_folder, std::string log_path,
   if (frame.width > kMaxSide || frame.height > kMaxSide) {
     fatal_stop("frame too large", std::to_string(frame.width) + "x" + std::to_string(frame.height));
   }
-  const FrameGeometry geometry =
-      make_geometry(frame.width, frame.height, capture::window_dpi(device, window));
+  const FrameGeometry geometry = make_geometry(frame.width, frame.height, dpi);
 
   const std::string kind = classify_screen(frame, geometry, work_folder);
   if (kind == kScreenTraining) {
     read_training_screen(frame, geometry, work_folder, log_path, last_values);
-  } else if (kind == kScreenComplete) {
-    read_complete_screen(frame, geometry, work_folder, log_path);
+  } else if (kind == kScreenComplete &&
+             read_complete_screen(frame, geometry, work_folder, log_path) ==
+                 CompleteOutcome::kWritten) {
+    return PollOutcome::kComplete;
   }
+  return PollOutcome::kGoOn;
 }
 
 void scanner_main(const std::vector<std::string>& args) {
@@ -115,9 +121,10 @@ void scanner_main(const std::vector<std::string>& args) {
       start_up(args, std::chrono::system_clock::now(), workfolder::work_folder_path(), std::cout);
 
   std::optional<StatusValues> last_values;
-  poll_forever([&] { read_screen(paths.work_folder, paths.log_path, last_values, device.value()); },
-               [] { return std::chrono::steady_clock::now(); },
-               [](std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); });
+  poll_until_complete(
+      [&] { return read_screen(paths.work_folder, paths.log_path, last_values, device.value()); },
+      [] { return std::chrono::steady_clock::now(); },
+      [](std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); });
 }
 
 }  // namespace vexscan

@@ -42,18 +42,23 @@ ScannerPaths start_up(const std::vector<std::string>& args,
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 using Sleeper = std::function<void(std::chrono::steady_clock::duration)>;
 
-// Runs `poll` forever, starting polls no more often than every kScanInterval; a slow poll
-// is followed at once by the next, and no time is made up later. Ends only by an exception.
-[[noreturn]] void poll_forever(const std::function<void()>& poll, const MonotonicClock& now,
-                               const Sleeper& sleep);
+// What one poll came to: the run goes on, or the training-complete row is written and it is over.
+enum class PollOutcome { kGoOn, kComplete };
+
+// Runs `poll` until it reports kComplete, starting polls no more often than every kScanInterval;
+// a slow poll is followed at once by the next, and no time is made up later.
+void poll_until_complete(const std::function<PollOutcome()>& poll, const MonotonicClock& now,
+                         const Sleeper& sleep);
 
 // One poll: find and capture the game window, work out the geometry, classify the frame and
 // hand it to the matching reader. A missing window or a failed capture ends it silently, but
 // for a pixel format the capture cannot read, named on standard output the first time.
-void read_screen(std::string work_folder, std::string log_path,
-                 std::optional<StatusValues>& last_values, const capture::CaptureDevice& device);
+PollOutcome read_screen(std::string work_folder, std::string log_path,
+                        std::optional<StatusValues>& last_values,
+                        const capture::CaptureDevice& device);
 
-// The program: device, start-up, then the poll loop. Fatal stops leave as FatalError.
-[[noreturn]] void scanner_main(const std::vector<std::string>& args);
+// The program: device, start-up, then the poll loop until the training-complete row is written.
+// Fatal stops leave as FatalError.
+void scanner_main(const std::vector<std::string>& args);
 
 }  // namespace vexscan

@@ -6,16 +6,17 @@
 #include <system_error>
 #include <vector>
 
+#include "log_columns.hpp"
 #include "work_folder.hpp"
 
 namespace vexscan {
 
-// One status log row: eight texts, written as they are (no field holds a TAB or a line break).
+// One status log row: a text per column (log_columns.hpp), written as they are (no field holds
+// a TAB or a line break).
 using LogRow = std::vector<std::string>;
 
-// First line of a log that vexscan created.
-inline const LogRow kHeaderRow = {"時期", "スピード", "スタミナ", "パワー",
-                                  "根性", "賢さ",     "スキルPt", "やる気"};
+// First line of a log that vexscan created: the column titles.
+inline const LogRow kHeaderRow(kLogColumnTitles.begin(), kLogColumnTitles.end());
 
 // Name of the event text file inside the work folder, shared with the desktop program.
 using workfolder::kEventTextFile;

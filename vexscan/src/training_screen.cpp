@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "condition.hpp"
 #include "console_line.hpp"
@@ -28,6 +29,17 @@ constexpr std::array<ValueColumn, 6> kValueColumns = {{
     {"men", "scr_status_men.png", 0.56263f, CropSaver::kPlain},
     {"int", "scr_status_int.png", 0.7219f, CropSaver::kPlain},
     {"skl", "scr_status_skl.png", 0.8337f, CropSaver::kPlain},
+}};
+
+// The column of each value of a reading, in log order; the echo line lists them in this order.
+constexpr std::array<std::pair<LogColumn, std::string StatusValues::*>, 7> kValueColumnsOfRow = {{
+    {LogColumn::kSpeed, &StatusValues::speed},
+    {LogColumn::kStamina, &StatusValues::stamina},
+    {LogColumn::kPower, &StatusValues::power},
+    {LogColumn::kGuts, &StatusValues::guts},
+    {LogColumn::kWisdom, &StatusValues::wisdom},
+    {LogColumn::kSkillPt, &StatusValues::skill_pt},
+    {LogColumn::kCondition, &StatusValues::condition},
 }};
 
 std::string read_value(const capture::CaptureImage& frame, const CropRegion& region,
@@ -71,16 +83,18 @@ CropRegion condition_region(const FrameGeometry& g) {
 }
 
 LogRow training_row(const std::string& period, const StatusValues& v) {
-  return {period, v.speed, v.stamina, v.power, v.guts, v.wisdom, v.skill_pt, v.condition};
+  LogRow row(kLogColumnCount);
+  row[column_index(LogColumn::kPeriod)] = period;
+  for (const auto& [column, value] : kValueColumnsOfRow) row[column_index(column)] = v.*value;
+  return row;
 }
 
 std::string echo_line(const StatusValues& v) {
   std::string line = "[";
   const char* separator = "";
-  for (const std::string* text :
-       {&v.speed, &v.stamina, &v.power, &v.guts, &v.wisdom, &v.skill_pt, &v.condition}) {
+  for (const auto& column : kValueColumnsOfRow) {
     line += separator;
-    line += '"' + *text + '"';
+    line += '"' + v.*column.second + '"';
     separator = ", ";
   }
   return line + "]";

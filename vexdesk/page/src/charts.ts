@@ -2,6 +2,7 @@
 // of the last row and the bar chart of the condition counts. Chart.js itself is in chartDrawing.ts,
 // a chunk of its own that the page loads after its first paint.
 import type { Chart } from "chart.js";
+import { statColumns, valueColumns } from "./logColumns";
 import { conditionWords, fallLabel, lineSeries, type LineSeries } from "./logic";
 
 export const statusMax = 2000;
@@ -30,8 +31,6 @@ export interface ConditionChartData {
   }[];
 }
 
-const statLabels = ["スピード", "スタミナ", "パワー", "根性", "賢さ"];
-const statColours = ["#42A5F5", "#EF5350", "#FFEE58", "#AB47BC", "#9CCC65"];
 const conditionColours = [
   [245, 127, 158],
   [245, 170, 65],
@@ -44,12 +43,20 @@ const conditionColours = [
 export function initialLineChartData(): LineChartData {
   return {
     labels: ["ジュニア級テビュー前"],
-    datasets: lineSeries([[100], [100], [100], [100], [100], [120]], false),
+    datasets: lineSeries(valueColumns.map((column) => [column.start]), false),
   };
 }
 
+// The five stats the polar chart shows before any log is drawn.
+export function startStats(): number[] {
+  return statColumns.map((column) => column.start);
+}
+
 export function polarChartDataOf(values: number[]): PolarChartData {
-  return { labels: [...statLabels], datasets: [{ data: values, backgroundColor: statColours }] };
+  return {
+    labels: statColumns.map((column) => column.label),
+    datasets: [{ data: values, backgroundColor: statColumns.map((column) => column.point) }],
+  };
 }
 
 export function conditionChartDataOf(counts: number[]): ConditionChartData {

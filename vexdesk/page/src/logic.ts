@@ -1,5 +1,15 @@
 // The page's pure rules: file names, console lines, chart data, log table dates, gallery merges
 // and the shape of event answers. No DOM and no host calls, so node can run them directly.
+import {
+  conditionColumn,
+  periodColumn,
+  skillColumn,
+  statColumns,
+  valueColumns,
+} from "./logColumns";
+
+// The columns, for the tests of these rules, which get this module alone.
+export { logColumns } from "./logColumns";
 
 export const conditionWords = ["絶好調", "好調", "普通", "不調", "絶不調"] as const;
 export const fallLabel = "やる気ダウン";
@@ -85,10 +95,11 @@ export function conditionCounts(conditions: string[]): number[] {
 
 export interface ParsedLog {
   labels: string[];
-  // Six series of the raw field texts (speed .. skill points); undefined where a row is short.
+  // The raw field texts of each value column (speed .. skill points); undefined where a row is
+  // short.
   series: (string | undefined)[][];
   conditions: string[];
-  // Fields 2 to 6 of the last row, or none when the log has no row.
+  // The five stats of the last row, or none when the log has no row.
   lastStats: number[] | null;
 }
 
@@ -99,14 +110,16 @@ export function parseStatusLog(text: string): ParsedLog {
     .slice(1)
     .filter((line) => line !== "")
     .map((line) => line.split("\t"));
-  const series = [1, 2, 3, 4, 5, 6].map((field) => rows.map((row) => row[field]));
-  const conditions = rows.map((row) => row[7]).filter((c): c is string => !!c);
+  const series = valueColumns.map((column) => rows.map((row) => row[column.index]));
+  const conditions = rows
+    .map((row) => row[conditionColumn.index])
+    .filter((c): c is string => !!c);
   const last = rows.at(-1);
   return {
-    labels: rows.map((row) => shortPeriodLabel(row[0])),
+    labels: rows.map((row) => shortPeriodLabel(row[periodColumn.index])),
     series,
     conditions,
-    lastStats: last ? [1, 2, 3, 4, 5].map((field) => Number(last[field] ?? NaN)) : null,
+    lastStats: last ? statColumns.map((column) => Number(last[column.index] ?? NaN)) : null,
   };
 }
 
@@ -121,27 +134,18 @@ export interface LineSeries {
   hidden: boolean;
 }
 
-export const lineSeriesLook = [
-  { label: "スピード", line: "#1565C0", point: "#42A5F5" },
-  { label: "スタミナ", line: "#C62828", point: "#EF5350" },
-  { label: "パワー", line: "#F9A825", point: "#FFEE58" },
-  { label: "根性", line: "#6A1B9A", point: "#AB47BC" },
-  { label: "賢さ", line: "#558B2F", point: "#9CCC65" },
-  { label: "スキルPt", line: "#424242", point: "#BDBDBD" },
-];
-
-// The six line series; skill points start hidden when built from a log.
+// The line series of the value columns; skill points start hidden when built from a log.
 export function lineSeries(values: (string | number | undefined)[][], fromLog: boolean) {
-  return lineSeriesLook.map(
-    (look, i): LineSeries => ({
-      label: look.label,
+  return valueColumns.map(
+    (column, i): LineSeries => ({
+      label: column.label,
       data: values[i].map((v) => (v === undefined ? undefined : String(v))),
-      borderColor: look.line,
-      backgroundColor: look.point,
-      pointBackgroundColor: look.point,
+      borderColor: column.line,
+      backgroundColor: column.point,
+      pointBackgroundColor: column.point,
       pointStyle: "circle",
       pointHoverRadius: 10,
-      hidden: fromLog && i === 5,
+      hidden: fromLog && column === skillColumn,
     }),
   );
 }

@@ -8,6 +8,7 @@ import {
   initialLineChartData,
   polarChartDataOf,
   redraw,
+  startStats,
   type AnyChart,
   type ConditionChartData,
   type LineChartData,
@@ -74,7 +75,7 @@ export class MainView {
   eventTitle = "";
   eventChoices: EventChoice[] = [];
   lineChartData: LineChartData = initialLineChartData();
-  polarChartData: PolarChartData = polarChartDataOf([100, 100, 100, 100, 100]);
+  polarChartData: PolarChartData = polarChartDataOf(startStats());
   conditionChartData: ConditionChartData = conditionChartDataOf([0, 0, 0, 0, 0, 0]);
 
   // The last non-empty event answer handed to showEvent.
@@ -137,7 +138,7 @@ export class MainView {
       this.lineChartData = { labels: log.labels, datasets };
       redraw(this.lineChart, this.lineChartData);
     }
-    this.polarChartData = polarChartDataOf(log.lastStats ?? [100, 100, 100, 100, 100]);
+    this.polarChartData = polarChartDataOf(log.lastStats ?? startStats());
     redraw(this.polarChart, this.polarChartData);
     this.conditionChartData = conditionChartDataOf(conditionCounts(log.conditions));
     redraw(this.conditionChart, this.conditionChartData);

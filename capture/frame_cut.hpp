@@ -1,0 +1,35 @@
+// Which pixels of a drawable one capture reads, and where they land in the captured image: the
+// area wanted (the game window's client area, or the whole window) clipped to what can be read
+// (a pixmap's bounds, or the screen), below a number of empty rows. Pure arithmetic, so every
+// shape a desktop gives the window is a table test.
+#pragma once
+
+#include <cstdint>
+
+namespace capture {
+
+// A rectangle in a drawable's pixel coordinates.
+struct PixelRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+
+// `read` (in the drawable's coordinates, possibly empty) is copied to (to_x, to_y) of an image
+// of image_width x image_height pixels; every other pixel of the image is black.
+struct FrameCut {
+  PixelRect read;
+  uint32_t to_x = 0;
+  uint32_t to_y = 0;
+  uint32_t image_width = 0;
+  uint32_t image_height = 0;
+  bool operator==(const FrameCut&) const = default;
+};
+
+// The image of `area` below `top_rows` rows, reading only the part of it inside `readable`.
+// The image is always area's size plus the top rows, whatever of it can be read.
+FrameCut cut_frame(const PixelRect& area, const PixelRect& readable, uint32_t top_rows);
+
+}  // namespace capture

@@ -1,0 +1,38 @@
+// A real window manager from Debian on a test's X server, with its default configuration, as a
+// user's desktop has one: it puts a frame (title bar, borders, a handle) around the game window.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "process.hpp"
+#include "temp_dir.hpp"
+#include "xvfb.hpp"
+
+namespace tallivex_test {
+
+class WindowManager {
+ public:
+  // Starts `program` ("openbox", "fluxbox", "icewm") on the server with a fresh home folder, so
+  // it runs with its own defaults, and waits until it frames windows. Throws
+  // std::runtime_error when it does not get there.
+  WindowManager(const XvfbServer& server, const std::string& program);
+  // Ends it (see stop).
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  // Waits until the window titled "umamusume" stands in a frame of this window manager and is
+  // shown. Throws std::runtime_error when it does not within 20 s.
+  void wait_framed() const;
+
+  // Ends the window manager; the windows it framed go back to the root window.
+  void stop();
+
+ private:
+  std::string display_;
+  TempDir home_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace tallivex_test
