@@ -1,5 +1,7 @@
 #include "work_folder.hpp"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -19,11 +22,12 @@ constexpr char kRuntimeVariable[] = "XDG_RUNTIME_DIR";
 constexpr char kRuntimeWorkFolder[] = "vexscan";
 constexpr char kTempWorkFolderPrefix[] = "vexscan-";
 constexpr mode_t kPrivateMode = 0700;
-constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
 constexpr uid_t kRoot = 0;
 constexpr char kOwnedByAnother[] = "owned by another user";
 constexpr char kWritableText[] = "group or others can write it";
 constexpr int kMaxLinks = 40;  // the kernel's own limit before ELOOP
+constexpr size_t kFirstEntryBuffer = 1024;
+constexpr size_t kLargestEntryBuffer = size_t{1} << 24;
 
 std::string with_slash(const std::filesystem::path& folder) { return folder.string() + "/"; }
 
@@ -32,11 +36,71 @@ bool make_folder(const std::filesystem::path& folder) {
   return ::mkdir(folder.c_str(), kPrivateMode) == 0 || errno == EEXIST;
 }
 
+// Runs a getpwuid_r-like `call(&entry, buffer, size, &found)` with a buffer that grows while it
+// is too small; the entry found, or null.
+template <class Entry, class Call>
+Entry* look_up(Entry& entry, std::vector<char>& buffer, Call call) {
+  Entry* found = nullptr;
+  for (buffer.resize(kFirstEntryBuffer); buffer.size() <= kLargestEntryBuffer;
+       buffer.resize(buffer.size() * 2)) {
+    const int rc = call(&entry, buffer.data(), buffer.size(), &found);
+    if (rc != ERANGE) return rc == 0 ? found : nullptr;
+  }
+  return nullptr;
+}
+
+// True when another user has `gid` as their primary group. The user database is walked as a
+// whole, which only one thread at a time may do.
+bool another_user_has_primary_group(gid_t gid, uid_t owner) {
+  static std::mutex walking;
+  const std::lock_guard lock(walking);
+  std::vector<char> buffer;
+  bool found = false;
+  ::setpwent();
+  for (passwd entry{}; look_up(entry, buffer, [](auto... a) { return ::getpwent_r(a...); });) {
+    if (entry.pw_gid == gid && entry.pw_uid != owner) {
+      found = true;
+      break;
+    }
+  }
+  ::endpwent();
+  return found;
+}
+
+// True when `gid` is the owner's own group, as systems that give each user a group of their own
+// make it: the owner's primary group, with no other user in it. Writing by that group is
+// writing by the owner.
+bool is_owners_own_group(gid_t gid, uid_t owner) {
+  std::vector<char> user_buffer;
+  passwd user{};
+  if (look_up(user, user_buffer, [owner](auto... a) { return ::getpwuid_r(owner, a...); }) ==
+          nullptr ||
+      user.pw_gid != gid) {
+    return false;
+  }
+  std::vector<char> group_buffer;
+  group entry{};
+  if (look_up(entry, group_buffer, [gid](auto... a) { return ::getgrgid_r(gid, a...); }) ==
+      nullptr) {
+    return false;
+  }
+  for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+    if (std::strcmp(*member, user.pw_name) != 0) return false;
+  }
+  return !another_user_has_primary_group(gid, owner);
+}
+
+// True when a user other than the owner may write what `st` describes.
+bool writable_by_others(const struct stat& st) {
+  if ((st.st_mode & S_IWOTH) != 0) return true;
+  return (st.st_mode & S_IWGRP) != 0 && !is_owners_own_group(st.st_gid, st.st_uid);
+}
+
 // Why another user could rename or replace the entries of what `st` describes, or the entry
 // itself: they own it, or may write a folder whose sticky bit does not keep them off ours.
 std::optional<std::string> swappable_because(const struct stat& st, uid_t uid) {
   if (st.st_uid != uid && st.st_uid != kRoot) return std::string(kOwnedByAnother);
-  if (S_ISDIR(st.st_mode) && (st.st_mode & kWritableByOthers) != 0 && (st.st_mode & S_ISVTX) == 0) {
+  if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) == 0 && writable_by_others(st)) {
     return std::string(kWritableText);
   }
   return std::nullopt;
@@ -109,7 +173,7 @@ std::optional<std::string> not_private_because(const std::filesystem::path& fold
   if (rc != 0) return std::string(std::strerror(errno));
   if (!S_ISDIR(st.st_mode)) return std::string("not a real folder");
   if (st.st_uid != uid) return std::string(kOwnedByAnother);
-  if ((st.st_mode & kWritableByOthers) != 0) return std::string(kWritableText);
+  if (writable_by_others(st)) return std::string(kWritableText);
   return std::nullopt;
 }
 
@@ -133,25 +197,42 @@ std::string work_folder_path() {
   return work_folder_path(places);
 }
 
-std::optional<std::string> prepare_work_folder(const std::string& work_folder) {
-  const std::filesystem::path folder = std::filesystem::path(work_folder).parent_path();
-  std::filesystem::path made;
-  for (const std::filesystem::path& part : folder) {
-    made /= part;
-    if (!make_folder(made)) {
-      return "cannot create work folder " + work_folder + ": " + std::strerror(errno);
-    }
-  }
-  if (const auto why = not_private_because(folder, ::geteuid(), false)) {
-    return "work folder " + work_folder + " refused: " + *why;
-  }
-  // Whoever may rename a folder above ours can put their own in its place after this check.
+std::optional<std::string> prepare_private_folder(const std::filesystem::path& folder,
+                                                  const std::string& named) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-  if (const auto why = swappable_on_the_way((ec ? folder : absolute).parent_path(), ::geteuid())) {
-    return "work folder " + work_folder + " refused: " + *why;
+  const std::filesystem::path& whole = ec ? folder : absolute;
+  std::filesystem::path made;
+  bool checked = false;
+  for (const std::filesystem::path& part : whole) {
+    made /= part;
+    struct stat st {};
+    if (::lstat(made.c_str(), &st) == 0 || errno != ENOENT) {
+      if (!make_folder(made)) return "cannot create " + named + ": " + std::strerror(errno);
+      continue;
+    }
+    // Nothing is made below a folder that is refused: a refused start leaves no trace there.
+    if (!checked) {
+      if (const auto why = swappable_on_the_way(made.parent_path(), ::geteuid())) {
+        return named + " refused: " + *why;
+      }
+      checked = true;
+    }
+    if (!make_folder(made)) return "cannot create " + named + ": " + std::strerror(errno);
+  }
+  if (const auto why = not_private_because(whole, ::geteuid(), false)) {
+    return named + " refused: " + *why;
+  }
+  // Whoever may rename a folder above ours can put their own in its place after this check.
+  if (const auto why = swappable_on_the_way(whole.parent_path(), ::geteuid())) {
+    return named + " refused: " + *why;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> prepare_work_folder(const std::string& work_folder) {
+  return prepare_private_folder(std::filesystem::path(work_folder).parent_path(),
+                                "work folder " + work_folder);
 }
 
 std::string event_text_path(const std::string& work_folder) { return work_folder + kEventTextFile; }

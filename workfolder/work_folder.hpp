@@ -25,8 +25,9 @@ struct Places {
 std::filesystem::path user_temp_folder();
 
 // Why `folder` is no private folder of `uid` (not a folder, owned by someone else, writable by
-// group or others), or nullopt when it is one. A link at `folder` counts as no folder unless
-// `follow_link`.
+// group or others), or nullopt when it is one. A group that is the owner's own (the owner's
+// primary group, with no other user in it) does not count as others. A link at `folder` counts
+// as no folder unless `follow_link`.
 std::optional<std::string> not_private_because(const std::filesystem::path& folder, uid_t uid,
                                                bool follow_link);
 
@@ -37,11 +38,16 @@ std::string work_folder_path(const Places& places);
 // work_folder_path for this process's environment and user.
 std::string work_folder_path();
 
-// Creates work_folder with mode 0700, and any missing parents with it; an existing one is taken
+// Creates `folder` with mode 0700, and any missing parents with it; an existing one is taken
 // only when it is a real folder of this user that group and others cannot write. Every folder
 // and link on the way to it, links followed, must belong to this user or root, and a folder
-// that group or others can write must have the sticky bit. nullopt on success, else what
-// failed, naming the folder.
+// that group or others can write must have the sticky bit (the owner's own group aside, as
+// above). Nothing is made when a folder on the way is refused. nullopt on success, else what
+// failed: "cannot create <named>: ..." or "<named> refused: ...".
+std::optional<std::string> prepare_private_folder(const std::filesystem::path& folder,
+                                                  const std::string& named);
+
+// prepare_private_folder for work_folder (which ends with "/"), named "work folder <path>".
 std::optional<std::string> prepare_work_folder(const std::string& work_folder);
 
 // work_folder + kEventTextFile: where vexscan writes the event name and vexdesk reads it.

@@ -1,8 +1,9 @@
-// The page bridge under load: lookups that hang on the maker's server, a reload while calls and
-// children are out, and a screenshot folder holding a file of gigabytes. The real vexdesk in a
-// process namespace of its own (its taskkill ends only this test's scanners), real X input.
+// The page bridge under load: lookups that hang on the maker's server (also as the window is
+// closed), a reload while calls and children are out, and a screenshot folder holding a file of
+// gigabytes. The real vexdesk in a process namespace of its own (its taskkill ends only this
+// test's scanners), real X input.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { closeSync, ftruncateSync, mkdirSync, openSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
 import { createServer as createTcpServer } from "node:net";
@@ -185,6 +186,58 @@ test("hanging event lookups hold back neither Start nor the other commands", { t
   for (const [what, ms] of Object.entries(figures)) assert.ok(ms < kAnswerBound, `${what} took ${ms} ms`);
   // Every lookup still reaches the server.
   await waitFor("every lookup at the server", () => maker.accepted() >= kLookups, 30000);
+});
+
+// Closed with Alt+F4 on a desktop with a window manager, as a user closes it, while more lookups
+// hang than the bridge runs at once: the program ends at once all the same.
+test("closing the window ends the program within 1 s while 200 lookups hang", { timeout: TIMEOUT }, async (t) => {
+  const kLookups = 200;
+  const kEndBound = 1000;
+  const maker = await startSilentMaker();
+  const world = makeWorld();
+  const { xvfb, display } = await startXvfb();
+  const onX = { env: { ...process.env, DISPLAY: display } };
+  const wm = spawn("openbox", [], { ...onX, stdio: "ignore" });
+  let desk;
+  t.after(async () => {
+    await desk?.stop();
+    wm.kill("SIGTERM");
+    xvfb.kill("SIGTERM");
+    await maker.close();
+    world.remove();
+  });
+  desk = await startPageDesk(world, { DISPLAY: display, QT_QPA_PLATFORM: "xcb" });
+  const ended = new Promise((resolve) => desk.child.once("exit", () => resolve(Date.now())));
+  const main = await waitFor(
+    "the window",
+    () => {
+      try {
+        return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Tallivex$"], onX).toString().trim();
+      } catch {
+        return ""; // none shown yet
+      }
+    },
+    30000,
+  );
+  await desk.page.evaluate(
+    (n) =>
+      window.__e2e.then((client) => {
+        for (let i = 0; i < n; i++) {
+          client.invoke("get_eventvalue", { musumename: "", eventname: `hang${i}`, force: true }).catch(() => {});
+        }
+      }),
+    kLookups,
+  );
+  // As many as run at once are at the server; the others wait behind them.
+  await waitFor("the lookups at the server", () => maker.open() >= 64, 30000);
+  xdotool(display, "windowactivate", "--sync", main);
+  const hanging = maker.open();
+  const pressed = Date.now();
+  xdotool(display, "key", "alt+F4");
+  const end = await Promise.race([ended, sleep(60000).then(() => null)]);
+  assert.ok(end !== null, "vexdesk still runs 60 s after Alt+F4");
+  t.diagnostic(`lookups hanging: ${hanging}; Alt+F4 to the end of the process: ${end - pressed} ms`);
+  assert.ok(end - pressed < kEndBound, `vexdesk ended ${end - pressed} ms after Alt+F4`);
 });
 
 test("after a reload the new document gets only its own answers and child events", { timeout: TIMEOUT }, async (t) => {

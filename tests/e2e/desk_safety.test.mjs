@@ -296,8 +296,9 @@ test("without a display the program stops with the application's run error", { t
     if (platform) env.QT_QPA_PLATFORM = platform;
     if (display) env.DISPLAY = display;
     const base = makeBaseFolder();
-    // The runtime folder of this start alone: another test's vexdesk runs beside it.
+    // The runtime and cache folders of this start alone: another test's vexdesk runs beside it.
     env.XDG_RUNTIME_DIR = base;
+    env.XDG_CACHE_HOME = join(base, "cache");
     const child = spawn(vexdeskPath, [], { cwd: base, env, stdio: ["ignore", "pipe", "pipe"] });
     let stderr = "";
     child.stderr.on("data", (chunk) => (stderr += chunk));

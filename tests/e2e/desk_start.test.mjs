@@ -1,8 +1,21 @@
-// Starting vexdesk as a user does: a second start while the first one logs, on a real X server
-// with a tray and real clicks, and what a start prints on the terminal.
+// Starting and closing vexdesk as a user does: a second start while the first one logs, on a
+// real X server with a tray and real clicks; what a start prints on the terminal; another user of
+// the machine in the way of the start's claim; closing the window while lookups hang.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import {
+  chmodSync,
+  chownSync,
+  lchownSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import {
@@ -13,8 +26,9 @@ import {
   startPageDesk,
   startXvfb,
   waitFor,
+  worldEnv,
 } from "../e2e_page/support/page_env.mjs";
-import { startDesk } from "./support/desk.mjs";
+import { startDesk, until } from "./support/desk.mjs";
 
 const TIMEOUT = 300000;
 const kStartLine = /^ロギングを開始しました。プロセスは \d+ です$/;
@@ -85,37 +99,31 @@ function deskPid(desk) {
   return children.split(/\s+/)[0];
 }
 
-function secondStart(desk, world, env) {
+// A start of vexdesk run by `command` with `args` and `env` added to the environment: its exit
+// code, what it printed and how long it ran. Bounded far above a start that only knocks: a start
+// that loads a page of its own runs on.
+async function startOnce(command, args, env) {
   const started = Date.now();
-  const child = spawn(
-    "nsenter",
-    ["--target", deskPid(desk), "--pid", "--mount", "--wd=" + world.base, process.env.VEXDESK_BINARY],
-    {
-      env: {
-        ...process.env,
-        PATH: `${world.bin}:${process.env.PATH}`,
-        TMPDIR: world.temp,
-        XDG_RUNTIME_DIR: "",
-        FAKE_SCAN_DIR: world.scan,
-        QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu",
-        ...env,
-      },
-      stdio: ["ignore", "pipe", "pipe"],
-    },
-  );
+  const child = spawn(command, args, {
+    env: { ...process.env, QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu", ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   let output = "";
   child.stdout.on("data", (chunk) => (output += chunk));
   child.stderr.on("data", (chunk) => (output += chunk));
-  const ended = new Promise((resolve) => child.once("exit", (code) => resolve({ code, ms: Date.now() - started })));
-  return {
-    // Bounded far above a start that only knocks: a start that loads a page of its own runs on.
-    async end() {
-      const timer = setTimeout(() => child.kill("SIGKILL"), 30000);
-      const result = await ended;
-      clearTimeout(timer);
-      return { ...result, output };
-    },
-  };
+  const timer = setTimeout(() => child.kill("SIGKILL"), 30000);
+  const code = await new Promise((resolve) => child.once("exit", (c) => resolve(c)));
+  clearTimeout(timer);
+  return { code, output, ms: Date.now() - started };
+}
+
+// A second start in the first one's namespace and folders.
+function secondStart(desk, world, env) {
+  return startOnce(
+    "nsenter",
+    ["--target", deskPid(desk), "--pid", "--mount", "--wd=" + world.base, process.env.VEXDESK_BINARY],
+    { ...worldEnv(world), ...env },
+  );
 }
 
 const consoleLines = (desk) =>
@@ -161,7 +169,7 @@ test("a second start brings the logging window back and ends", { timeout: TIMEOU
       await waitFor("the window to hide", () => !viewable(display, window));
     }
     const before = snapshot(world.base);
-    const second = await secondStart(desk, world, env).end();
+    const second = await secondStart(desk, world, env);
     assert.equal(second.code, 0, second.output);
     console.log(`second start (window ${hidden ? "hidden" : "shown"}) ended after ${second.ms} ms`);
     await waitFor("the window back", () => viewable(display, window));
@@ -192,6 +200,122 @@ test("the terminal of a start shows no web engine context dump", { timeout: TIME
       for (const text of dump) assert.equal(output.includes(text), shown, `${name}: ${text} in\n${output}`);
     } finally {
       await desk.stop();
+    }
+  }
+});
+
+const nobody = 65534;
+
+// Another user's program at `folder`: it holds the claim's lock, listens on the claim's socket
+// (bound there before it became nobody) and answers every knock as vexdesk would. Prints
+// "listening", then "knocked" for each knock.
+const foreignAnswer = `
+import fcntl, os, socket, sys
+folder = sys.argv[1]
+os.makedirs(folder, mode=0o700, exist_ok=True)
+lock = open(os.path.join(folder, "instance.lock"), "w")
+fcntl.flock(lock, fcntl.LOCK_EX)
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(os.path.join(folder, "instance.socket"))
+os.setgroups([])
+os.setgid(${nobody})
+os.setuid(${nobody})
+server.listen(8)
+print("listening", flush=True)
+while True:
+    knock, _ = server.accept()
+    print("knocked", flush=True)
+    try:
+        knock.sendall(b"shown\\n")
+    except OSError:
+        pass  # the knocker did not wait for the answer
+    knock.close()
+`;
+
+// The claim goes to the runtime folder, or to the user's cache folder where another user stands
+// in the way; a second start always finds the first and hands over to it.
+test("another user can neither take the claim nor answer for it", { timeout: TIMEOUT }, async (t) => {
+  if (process.getuid() !== 0) {
+    t.skip("needs root to act as another user");
+    return;
+  }
+  const cases = [
+    {
+      name: "another user's folder where Qt puts the runtime folder",
+      lay: (m) => {
+        mkdirSync(join(m, "shared", "runtime-root"), { mode: 0o700 });
+        chownSync(join(m, "shared", "runtime-root"), nobody, nobody);
+        return { XDG_RUNTIME_DIR: undefined };
+      },
+    },
+    {
+      name: "another user's link there, to a folder of the user",
+      lay: (m) => {
+        symlinkSync(join(m, "mine"), join(m, "shared", "runtime-root"));
+        lchownSync(join(m, "shared", "runtime-root"), nobody, nobody);
+        return { XDG_RUNTIME_DIR: undefined };
+      },
+    },
+    {
+      name: "another user's folder named as the runtime folder",
+      lay: (m) => {
+        mkdirSync(join(m, "shared", "theirs"), { mode: 0o700 });
+        chownSync(join(m, "shared", "theirs"), nobody, nobody);
+        return { XDG_RUNTIME_DIR: join(m, "shared", "theirs") };
+      },
+    },
+    {
+      name: "another user's program answering at the claim",
+      lay: (m, foreign) => {
+        foreign.push(join(m, "run", "vexdesk"));
+        return { XDG_RUNTIME_DIR: join(m, "run") };
+      },
+    },
+    {
+      name: "no one in the way, the cache folder the runtime folder itself",
+      lay: (m) => ({ XDG_RUNTIME_DIR: join(m, "run"), XDG_CACHE_HOME: join(m, "run") }),
+      claimIn: "run",
+    },
+  ];
+  for (const { name, lay, claimIn = "cache" } of cases) {
+    // m/shared is open to all as /tmp is; m/mine, m/run and the cache folder are the user's.
+    const m = mkdtempSync(join(tmpdir(), "vexdesk-claim-"));
+    mkdirSync(join(m, "shared"));
+    chmodSync(join(m, "shared"), 0o1777);
+    for (const own of ["mine", "run", "cache"]) mkdirSync(join(m, own), { mode: 0o700 });
+    const foreignAt = [];
+    const env = { TMPDIR: join(m, "shared"), XDG_CACHE_HOME: join(m, "cache"), ...lay(m, foreignAt) };
+    let foreign;
+    let foreignOut = "";
+    if (foreignAt.length) {
+      foreign = spawn("python3", ["-c", foreignAnswer, foreignAt[0]], { stdio: ["ignore", "pipe", "inherit"] });
+      foreign.stdout.on("data", (chunk) => (foreignOut += chunk));
+      await until("the foreign program", () => foreignOut.includes("listening"), 10000);
+    }
+    let desk;
+    try {
+      desk = await startDesk({ env });
+      assert.ok(!desk.output().includes("cannot make sure it runs only once"), `${name}:\n${desk.output()}`);
+      // The claim lies in the user's cache folder; nothing went into the folder the link leads to.
+      assert.ok(statSync(join(m, claimIn, "vexdesk", "instance.socket")).isSocket(), name);
+      assert.deepEqual(readdirSync(join(m, "mine")), [], name);
+      const startAgain = () => startOnce(process.env.VEXDESK_BINARY, [], { QT_QPA_PLATFORM: "offscreen", ...env });
+      const second = await startAgain();
+      assert.equal(second.code, 0, `${name}:\n${second.output}`);
+      t.diagnostic(`${name}: the second start handed over after ${second.ms} ms`);
+      if (foreign) {
+        assert.equal(foreignOut.match(/knocked/g)?.length, 2, name);
+        // Once the other user's program has gone, its folder is free, and a start still finds
+        // the user's program where it runs.
+        foreign.kill();
+        await new Promise((resolve) => foreign.once("exit", resolve));
+        const third = await startAgain();
+        assert.equal(third.code, 0, `${name}, the other program gone:\n${third.output}`);
+      }
+    } finally {
+      await desk?.stop();
+      foreign?.kill();
+      rmSync(m, { recursive: true, force: true });
     }
   }
 });

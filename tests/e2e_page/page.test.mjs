@@ -2,7 +2,7 @@
 // screenshot gallery, driven through puppeteer-core.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { appendFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import {
@@ -316,6 +316,77 @@ test("log list and event check", async (t) => {
     await desk.page.evaluate(() => [...document.querySelectorAll(".events input")].map((i) => i.value)),
     ["夏合宿", "スペシャルウィーク"],
   );
+});
+
+// Any file in out/ can be chosen in the log list, however big. A log of many rows is charted
+// from a thinned set of them; one too big to read is refused in the console, and the charts keep
+// what they showed. The page answers within 1 s throughout.
+test("a big log chosen in the log list is thinned or refused, and the page keeps answering", async (t) => {
+  const world = makeWorld();
+  const out = join(world.base, "out");
+  mkdirSync(out);
+  // Rows whose period names their number: "クラシック級<i>日" is charted as "Cl.<i>日".
+  const rows = (count) =>
+    row(header) +
+    Array.from({ length: count }, (_, i) => row([`クラシック級${i}日`, String(100 + i), "100", "100", "100", "100", "100", "普通"])).join("");
+  const many = 15000;
+  writeFileSync(join(out, "many.tsv"), rows(many));
+  writeFileSync(join(out, "huge.tsv"), rows(20000));
+  assert.ok(statSync(join(out, "many.tsv")).size < 1024 * 1024);
+  const hugeMB = (statSync(join(out, "huge.tsv")).size / (1024 * 1024)).toFixed(1);
+  const desk = await startPageDesk(world);
+  t.after(async () => {
+    await desk.stop();
+    world.remove();
+  });
+  let crashed = false;
+  desk.page.on("error", () => (crashed = true));
+  await waitFor("the start-up stop", async () => !(await busy(desk)));
+  await charts(desk);
+  await chooseTab(desk, "ログリスト");
+  await waitFor("the log table", () => desk.page.evaluate(() => document.querySelectorAll(".logs tbody tr").length === 2));
+  const choose = (name) =>
+    desk.page.evaluate((wanted) => {
+      const rowOf = [...document.querySelectorAll(".logs tbody tr")].find((tr) => tr.cells[0].textContent === wanted);
+      rowOf.cells[0].click();
+    }, name);
+  // Asks the page for an answer every 100 ms until `done` holds; each must come within 1 s.
+  const answeringUntil = async (what, done) => {
+    const start = Date.now();
+    for (;;) {
+      const asked = Date.now();
+      const answered = await Promise.race([desk.page.evaluate(() => true), sleep(1000).then(() => false)]);
+      assert.ok(answered, `${what}: the page did not answer within 1 s, ${asked - start} ms after the choice`);
+      if (await done()) return;
+      assert.ok(Date.now() - start < 30000, `${what}: not done within 30 s`);
+      await sleep(100);
+    }
+  };
+
+  await choose("many.tsv");
+  await answeringUntil("many.tsv", async () => (await charts(desk)).line.labels.length !== 1);
+  const thinned = await charts(desk);
+  assert.equal(thinned.line.labels.length, 500);
+  assert.equal(thinned.line.labels[0], "Cl.0日");
+  assert.equal(thinned.line.labels.at(-1), `Cl.${many - 1}日`);
+  assert.deepEqual(thinned.line.datasets[0].data.slice(0, 2), ["100", String(100 + Math.round((many - 1) / 499))]);
+  assert.equal(thinned.line.datasets[0].data.at(-1), String(100 + many - 1));
+  assert.deepEqual(thinned.polar.datasets[0].data, [100 + many - 1, 100, 100, 100, 100]);
+
+  await choose("huge.tsv");
+  const refusal = `huge.tsvは大きすぎるため読み込みません（${hugeMB} MB、上限 1.0 MB）`;
+  await answeringUntil("huge.tsv", async () => {
+    await chooseTab(desk, "コンソール");
+    const shown = (await consoleLines(desk)).includes(refusal);
+    await chooseTab(desk, "ログリスト");
+    return shown;
+  });
+  await sleep(1000);
+  assert.deepEqual(await charts(desk), thinned);
+  await chooseTab(desk, "コンソール");
+  assert.deepEqual(await consoleLines(desk), [kFirstLine, "many.tsvを読み込みました", "huge.tsvを読み込みました", refusal]);
+  assert.equal(crashed, false);
+  assert.deepEqual(desk.errors, []);
 });
 
 // The answer pushed every second while the scanner keeps rewriting the event text file.

@@ -290,6 +290,36 @@ TEST(ScanLogPath, AFifoIsRefusedAndPollingGoesOn) {
   }
 }
 
+// The log replaced by a link while logging: the row does not go to the link's target but is
+// that poll's "Error: " line, and polling goes on to write the next row once the link is gone.
+TEST(ScanLogPath, ALinkIsNotFollowedAndPollingGoesOn) {
+  Scene scene;
+  TempDir logs;
+  const fs::path log = logs / "run.tsv";
+  const fs::path target = logs / "elsewhere.tsv";
+  write_file(target, "kept\n");
+  scene.show("a");
+  Scan scan(scene, log);
+  const std::string init = "Logging init. " + log.string() + "\n";
+  scan.expect_line_after(0, init);
+  scan.expect_line_after(init.size(), kEchoA);
+
+  fs::remove(log);
+  fs::create_symlink(target, log);
+  size_t out = scan.process().out().size();
+  scene.show("b");
+  scan.expect_line_after(out, "Error: Too many levels of symbolic links\n");
+  EXPECT_EQ(read_file(target), "kept\n");
+
+  fs::remove(log);
+  out = scan.process().out().size();
+  scene.show("a");
+  scan.expect_line_after(out, kEchoA);
+  const std::string text = read_file(log);
+  EXPECT_TRUE(text.ends_with(kRowA)) << text;
+  EXPECT_EQ(lines_of(text).size(), 1u) << text;
+}
+
 // Started with standard output (and standard error) closed, as a launcher may do: the X
 // connection does not take a console descriptor and the first row is written. Without that no
 // row ever comes; the bound is only there to end the wait.

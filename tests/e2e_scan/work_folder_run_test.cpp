@@ -2,6 +2,7 @@
 // swap: it stops before writing anything and names that folder. Shared folders kept safe by the
 // sticky bit, like /tmp, are taken.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,14 +28,16 @@ namespace fs = std::filesystem;
 
 constexpr auto kStartBound = 30s;    // only a start that never stops comes near this
 constexpr uid_t kOtherUser = 65534;  // nobody
+constexpr gid_t kSharedGroup = 100;  // users: nobody's own group
 constexpr char kLoggingInit[] = "Logging init. ";
 constexpr char kForeign[] = ": owned by another user";
 constexpr char kOpen[] = ": group or others can write it";
 
-void make_folder(const fs::path& path, mode_t mode, uid_t owner = ::geteuid()) {
+void make_folder(const fs::path& path, mode_t mode, uid_t owner = ::geteuid(),
+                 gid_t group = static_cast<gid_t>(-1)) {
   fs::create_directories(path);
+  ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << path;
   ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
-  ASSERT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path;
 }
 
 // Where vexscan is told to put its work folder.
@@ -100,9 +103,9 @@ TEST(WorkFolderRun, AFolderAboveThatAnotherUserCouldSwapStopsTheStartNamingIt) {
          return in_temp(m / "tmp");
        },
        [](const fs::path& m) { return (m / "tmp").string() + kOpen; }},
-      {"writable by the group",
+      {"writable by a group that is not the owner's own",
        [](const fs::path& m) {
-         make_folder(m / "tmp", 0770);
+         make_folder(m / "tmp", 0770, ::geteuid(), kSharedGroup);
          return in_temp(m / "tmp");
        },
        [](const fs::path& m) { return (m / "tmp").string() + kOpen; }},
@@ -163,6 +166,7 @@ TEST(WorkFolderRun, AFolderAboveThatAnotherUserCouldSwapStopsTheStartNamingIt) {
                                         "/ refused: " + c.why(start.machine.path()) + "\n");
     EXPECT_EQ(start.process->out(), "");
     EXPECT_FALSE(fs::exists(start.logs / "run.tsv"));
+    EXPECT_FALSE(fs::exists(start.layout.work));
   }
 }
 
@@ -172,6 +176,12 @@ TEST(WorkFolderRun, PlacesNoOneElseCanSwapAreTaken) {
       {"a shared folder with the sticky bit, like /tmp",
        [](const fs::path& m) {
          make_folder(m / "tmp", 01777);
+         return in_temp(m / "tmp");
+       },
+       none},
+      {"writable by the owner's own group (umask 002, a group per user)",
+       [](const fs::path& m) {
+         make_folder(m / "tmp", 0775, ::geteuid(), ::getpwuid(::geteuid())->pw_gid);
          return in_temp(m / "tmp");
        },
        none},

@@ -56,8 +56,10 @@ std::unique_ptr<tallivex_test::ChildProcess> start_vexdesk(const tallivex_test::
   options.env["QT_QPA_PLATFORM"] = "xcb";
   options.env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--no-sandbox --disable-gpu";
   options.env["TMPDIR"] = dir.path().string();
-  // Its runtime folder below TMPDIR: one vexdesk runs per runtime folder.
+  // Its runtime folder below TMPDIR: one vexdesk runs per runtime folder. The cache folder, where
+  // the claim goes when the runtime folder is refused, there too.
   options.env["XDG_RUNTIME_DIR"] = std::nullopt;
+  options.env["XDG_CACHE_HOME"] = dir.path().string();
   // No session bus: the tray icon goes the XEmbed way.
   options.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
   return std::make_unique<tallivex_test::ChildProcess>(

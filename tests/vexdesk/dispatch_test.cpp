@@ -5,6 +5,7 @@
 
 #include "desk_fixture.hpp"
 #include "dispatch.hpp"
+#include "log_files.hpp"
 #include "log_watcher.hpp"
 #include "xvfb.hpp"
 
@@ -150,8 +151,15 @@ TEST_F(DispatchTest, GetFilelogOfAMissingLogIsRejected) {
   const auto answer = call("get_filelog", R"({"filename": "missing.tsv"})");
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->kind, Answer::Kind::kRejected);
+  EXPECT_EQ(answer->text, kNotReadFile);
   EXPECT_EQ(call("get_filelog_lastline", R"({"lognoStr": "x", "filename": "missing.tsv"})"),
             Answer::of_text(""));
+}
+
+TEST_F(DispatchTest, GetFilelogOfALogTooBigForTheChartsIsRejectedWithItsSize) {
+  write_file(make_out() / "big.tsv", std::string(kMostChartedLogBytes + 1, 'a'));
+  EXPECT_EQ(call("get_filelog", R"({"filename": "big.tsv"})"),
+            Answer::rejected(log_too_big(kMostChartedLogBytes + 1)));
 }
 
 TEST_F(DispatchTest, BadInputNeverAnswersOutsideTheFolders) {

@@ -132,6 +132,40 @@ TEST_F(LogFilesTest, GetFilelogRefusesWhatItCannotReadAsText) {
   EXPECT_EQ(get_filelog_lastline("0", "pipe"), "");
 }
 
+// The charts' read stops at kMostChartedLogBytes: a bigger log is not read at all, and its size
+// goes into the refusal the page shows.
+TEST_F(LogFilesTest, GetFilelogReadsNoLogBiggerThanTheCharts) {
+  make_out();
+  const struct {
+    const char* name;
+    uint64_t size;
+    bool read;
+  } cases[] = {
+      {"at the bound.tsv", kMostChartedLogBytes, true},
+      {"one byte more.tsv", kMostChartedLogBytes + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text(c.size, 'a');
+    write_file(out() / c.name, text);
+    if (c.read) {
+      EXPECT_EQ(get_filelog(c.name), text);
+      EXPECT_EQ(oversized_log(c.name), std::nullopt);
+    } else {
+      EXPECT_EQ(get_filelog(c.name), std::nullopt);
+      EXPECT_EQ(oversized_log(c.name), c.size);
+    }
+  }
+  EXPECT_EQ(log_too_big(2097152), "log too big: 2097152 bytes (at most 1048576)");
+  // Only a log in the folder has a size: no name, folder, pipe or link has one.
+  std::filesystem::create_directory(out() / "sub");
+  ASSERT_EQ(::mkfifo((out() / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink(out() / "one byte more.tsv", out() / "link.tsv");
+  for (const char* name : {"missing.tsv", "sub", "pipe", "link.tsv", "../out/one byte more.tsv"}) {
+    EXPECT_EQ(oversized_log(name), std::nullopt) << name;
+  }
+}
+
 TEST_F(LogFilesTest, NamesThatAreNotPlainFileNamesNameNoFile) {
   make_out();
   write_file(base() / "secret.tsv", "SECRET\n");

@@ -175,6 +175,35 @@ TEST(AppendRow, APathThatIsNoRegularFileIsRefusedWithoutWaiting) {
   }
 }
 
+// A link at the log's name is not followed, whether it leads to a file or to nothing: the row
+// is an error and neither the link's target nor a file for it is written.
+TEST(AppendRow, ALinkAtTheLogIsNotFollowed) {
+  const struct {
+    const char* name;
+    bool target_exists;
+  } cases[] = {
+      {"a link to a file", true},
+      {"a link to nothing", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::filesystem::path target = dir / "elsewhere.tsv";
+    if (c.target_exists) write_file(target, "kept\n");
+    const std::string path = (dir / "log.tsv").string();
+    std::filesystem::create_symlink(target, path);
+    const std::error_code err = append_row(path, {"x", "1"});
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), system_message(ELOOP));
+    if (c.target_exists) {
+      EXPECT_EQ(read_file(target), "kept\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+  }
+}
+
 TEST(WriteEventText, ReplacesClosingParenthesesAndWritesNoLineEnd) {
   struct Case {
     std::string text;

@@ -1,6 +1,7 @@
 #include "work_folder.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,13 @@ namespace fs = std::filesystem;
 using tallivex_test::TempDir;
 
 constexpr uid_t kOtherUser = 65534;  // nobody
+constexpr gid_t kSharedGroup = 100;  // users: nobody's own group
+
+// This user's primary group, which has no other member on the test machines: its own group.
+gid_t own_group() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  return entry != nullptr ? entry->pw_gid : ::getegid();
+}
 
 // Sets or unsets environment variables for one test and puts the old values back afterwards.
 class ScopedEnv {
@@ -52,10 +60,11 @@ mode_t mode_of(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
-void make_folder(const fs::path& path, mode_t mode, uid_t owner = ::geteuid()) {
+void make_folder(const fs::path& path, mode_t mode, uid_t owner = ::geteuid(),
+                 gid_t group = own_group()) {
   fs::create_directories(path);
+  ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
   ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-  ASSERT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
 }
 
 TEST(WorkFolderPath, RuntimeFolderOnlyWhenItIsPrivateToTheUser) {
@@ -66,9 +75,9 @@ TEST(WorkFolderPath, RuntimeFolderOnlyWhenItIsPrivateToTheUser) {
     bool in_runtime;
   };
   // A folder "run" with this mode and owner, named by its full path.
-  const auto run_folder = [](mode_t mode, uid_t owner) {
+  const auto run_folder = [](mode_t mode, uid_t owner, gid_t group = own_group()) {
     return [=](const TempDir& d) -> std::optional<std::string> {
-      make_folder(d / "run", mode, owner);
+      make_folder(d / "run", mode, owner, group);
       return (d / "run").string();
     };
   };
@@ -85,7 +94,8 @@ TEST(WorkFolderPath, RuntimeFolderOnlyWhenItIsPrivateToTheUser) {
        false},
       {"owned by another user", run_folder(0700, kOtherUser), false},
       {"writable by others", run_folder(0777, me), false},
-      {"writable by the group", run_folder(0770, me), false},
+      {"writable by another group", run_folder(0770, me, kSharedGroup), false},
+      {"writable by the owner's own group", run_folder(0770, me), true},
       {"a file",
        [](const TempDir& d) {
          tallivex_test::write_file(d / "run", "");
@@ -158,7 +168,8 @@ TEST(PrepareWorkFolder, RefusesWhatIsNotSafelyOurs) {
        "owned by another user"},
       {"writable by others", [](const fs::path& p) { make_folder(p, 0777); },
        "group or others can write it"},
-      {"writable by the group", [](const fs::path& p) { make_folder(p, 0770); },
+      {"writable by another group",
+       [](const fs::path& p) { make_folder(p, 0770, ::geteuid(), kSharedGroup); },
        "group or others can write it"},
       {"a link to a private folder",
        [](const fs::path& p) {
@@ -176,6 +187,53 @@ TEST(PrepareWorkFolder, RefusesWhatIsNotSafelyOurs) {
     const std::optional<std::string> failure = prepare_work_folder(work);
     ASSERT_TRUE(failure.has_value()) << c.name;
     EXPECT_EQ(*failure, "work folder " + work + " refused: " + c.why) << c.name;
+  }
+}
+
+// A folder that only its owner's own group may write besides the owner (a system that gives each
+// user a group of their own, under umask 002) is as private as one that only the owner may.
+TEST(PrepareWorkFolder, TakesFoldersThatOnlyTheOwnersOwnGroupMayWrite) {
+  const struct {
+    const char* name;
+    const char* folder;  // made writable by the group, from the temporary folder down
+    mode_t mode;
+  } cases[] = {
+      {"the temporary folder", "tmp", 0775},
+      {"the work folder itself", "tmp/vexscan-0", 0770},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    make_folder(dir / "tmp", 0700);
+    make_folder(dir / c.folder, c.mode);
+    EXPECT_EQ(prepare_work_folder((dir / "tmp/vexscan-0").string() + "/"), std::nullopt);
+    EXPECT_TRUE(fs::is_directory(dir / "tmp/vexscan-0"));
+  }
+}
+
+// A start refused for a folder above the work folder leaves nothing behind: the check comes
+// before any folder is made.
+TEST(PrepareWorkFolder, ARefusedStartMakesNoFolder) {
+  const struct {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    const char* why;
+  } cases[] = {
+      {"another user's folder", 0755, kOtherUser, own_group(), "owned by another user"},
+      {"writable by everyone", 0777, ::geteuid(), own_group(), "group or others can write it"},
+      {"writable by another group", 0775, ::geteuid(), kSharedGroup,
+       "group or others can write it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    make_folder(dir / "tmp", c.mode, c.owner, c.group);
+    const std::string work = (dir / "tmp/a/vexscan-0").string() + "/";
+    EXPECT_EQ(prepare_work_folder(work),
+              "work folder " + work + " refused: " + (dir / "tmp").string() + ": " + c.why);
+    EXPECT_FALSE(fs::exists(dir / "tmp/a"));
   }
 }
 

@@ -203,4 +203,6 @@ void Bridge::emit_event(const std::string& event, const std::string& payload) {
 
 void Bridge::kill_children() { children_.kill_all(); }
 
+void Bridge::wait_for_local_commands() { pool_.waitForDone(); }
+
 }  // namespace host

@@ -47,6 +47,8 @@ class Bridge : public QObject {
   void emit_event(const std::string& event, const std::string& payload);
   // Ends every child still running.
   void kill_children();
+  // Waits for the commands that do not wait on the network to end.
+  void wait_for_local_commands();
 
   QString path_separator() const;
   QString asset_origin() const;

@@ -14,6 +14,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <cstdio>
+#include <cstdlib>
 
 #include "bridge.hpp"
 #include "context_thread.hpp"
@@ -169,7 +170,13 @@ int run(HostBuilder builder, AppContext built, int& argc, char** argv) {
   }
   view->load(QUrl(QString(kPageOrigin) + "/" + QString::fromStdString(config.url)));
 
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  // Lookups may wait on the network for many seconds, more of them queued behind those that
+  // run; no page is left for their answers. So the process ends here, its children already
+  // ended with the event loop, instead of in the teardown that would wait for them.
+  bridge.wait_for_local_commands();
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace host

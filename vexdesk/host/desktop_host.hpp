@@ -88,7 +88,8 @@ struct HostBuilder {
 QIcon icon_of(const WindowIcon& icon);
 
 // Registers the host's schemes, creates the window from the context, runs the setup hook and
-// the event loop. Returns the event loop's exit code.
+// the event loop. Returns only a failed start-up's exit code: once the event loop has ended,
+// the process ends with its exit code, without waiting for commands that wait on the network.
 int run(HostBuilder builder, AppContext context, int& argc, char** argv);
 
 }  // namespace host

@@ -1,12 +1,14 @@
 // One running program per user: the first start holds a lock in a folder only the user can
 // reach and listens on a local socket beside it; a later start knocks there, the first brings
-// its window back, and the later one ends without having started anything.
+// its window back, and the later one ends without having started anything. Only a program of
+// the same user is trusted with the knock.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QObject;
 
@@ -62,10 +64,18 @@ inline constexpr std::chrono::seconds kWakeAnswerWait{20};
 // <temp folder>/runtime-<user name>. Without a trailing "/".
 std::string runtime_folder();
 
-// Claims `folder` (made with mode 0700 when missing; refused when another user owns it or
-// others may write it) for this process, or, when another process holds it, asks that one to
-// show its window and waits up to `wait` for its answer.
-InstanceStart claim_or_wake(const std::string& folder, std::chrono::milliseconds wait);
+// The user's cache folder in their home: XDG_CACHE_HOME when it is an absolute path, else
+// <home>/.cache; empty when the user has no home. Without a trailing "/".
+std::string cache_folder();
+
+// Claims the first of `folders` that is safely the user's (made with mode 0700 when missing;
+// refused as the work folder is: another user owns it or a folder or link above it, or others
+// may write one without the sticky bit) for this process, or, when a program of the user holds
+// one of them, asks that one to show its window and waits up to `wait` in all for its answer. A
+// folder where a program of another user answers counts as refused. kUnclaimed when every
+// folder is refused, with each one's problem.
+InstanceStart claim_or_wake(const std::vector<std::string>& folders,
+                            std::chrono::milliseconds wait);
 
 // Serves the knocks of later starts on the window's thread: `wake` runs for each, then the
 // knocking start is told it may end. Lives as long as `owner`.

@@ -45,6 +45,9 @@ std::optional<Answer> dispatch_command(const host::Invocation& call, LogWatchSta
     const auto filename = args.text("filename");
     if (args.failed()) return rejected(args);
     // The page keeps its charts when this call is rejected; an empty text would clear them.
+    if (const std::optional<uint64_t> size = oversized_log(*filename)) {
+      return Answer::rejected(log_too_big(*size));
+    }
     std::optional<std::string> log = get_filelog(*filename);
     return log ? text(std::move(*log)) : Answer::rejected(kNotReadFile);
   }

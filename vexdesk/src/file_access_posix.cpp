@@ -10,27 +10,42 @@ namespace vexdesk {
 
 namespace {
 
-std::optional<std::string> read_opened(const std::string& path, int flags) {
-  // Non-blocking open so that a pipe under the name cannot hold the calling thread.
-  const common::FileDescriptor file(
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags));
-  if (file.get() < 0) return std::nullopt;
+// Non-blocking open so that a pipe under the name cannot hold the calling thread.
+common::FileDescriptor open_for_reading(const std::string& path, int flags) {
+  return common::FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags));
+}
+
+// The size of what `fd` holds open, when it is a regular file.
+std::optional<uint64_t> regular_file_size(int fd) {
   struct stat st {};
-  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+std::optional<std::string> read_opened(const std::string& path, int flags, uint64_t limit) {
+  const common::FileDescriptor file = open_for_reading(path, flags);
+  const std::optional<uint64_t> size = regular_file_size(file.get());
+  if (!size || *size > limit) return std::nullopt;
   std::string content;
-  content.reserve(static_cast<size_t>(st.st_size));
+  content.reserve(static_cast<size_t>(*size));
   if (common::read_to_end(file.get(), content)) return std::nullopt;
+  if (content.size() > limit) return std::nullopt;  // grew while it was read
   return content;
 }
 
 }  // namespace
 
 std::optional<std::string> read_regular_file(const std::string& path) {
-  return read_opened(path, 0);
+  return read_opened(path, 0, UINT64_MAX);
 }
 
-std::optional<std::string> read_regular_file_not_link(const std::string& path) {
-  return read_opened(path, O_NOFOLLOW);
+std::optional<std::string> read_regular_file_not_link(const std::string& path, uint64_t limit) {
+  return read_opened(path, O_NOFOLLOW, limit);
+}
+
+std::optional<uint64_t> regular_file_size_not_link(const std::string& path) {
+  const common::FileDescriptor file = open_for_reading(path, O_NOFOLLOW);
+  return regular_file_size(file.get());
 }
 
 std::optional<int64_t> creation_time_seconds(const std::string& path) {

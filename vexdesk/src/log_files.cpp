@@ -28,8 +28,8 @@ UChar32 next_code_point(std::string_view text, int32_t& i) {
 bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
 // The list hides symbolic links; a read through one would reach past the log folder.
-std::optional<std::string> read_log_file(const std::string& filename) {
-  return read_regular_file_not_link((log_folder() / filename).native());
+std::optional<std::string> read_log_file(const std::string& filename, uint64_t limit = UINT64_MAX) {
+  return read_regular_file_not_link((log_folder() / filename).native(), limit);
 }
 
 }  // namespace
@@ -43,9 +43,22 @@ bool is_plain_file_name(std::string_view filename) {
 
 std::optional<std::string> get_filelog(const std::string& filename) {
   if (!is_plain_file_name(filename)) return std::nullopt;
-  std::optional<std::string> text = read_log_file(filename);
+  std::optional<std::string> text = read_log_file(filename, kMostChartedLogBytes);
   if (!text || !common::is_valid_utf8(*text)) return std::nullopt;
   return text;
+}
+
+std::optional<uint64_t> oversized_log(const std::string& filename) {
+  if (!is_plain_file_name(filename)) return std::nullopt;
+  const std::optional<uint64_t> size =
+      regular_file_size_not_link((log_folder() / filename).native());
+  if (!size || *size <= kMostChartedLogBytes) return std::nullopt;
+  return size;
+}
+
+std::string log_too_big(uint64_t size) {
+  return kLogTooBig + std::to_string(size) + " bytes (at most " +
+         std::to_string(kMostChartedLogBytes) + ")";
 }
 
 std::string get_loglists() {

@@ -40,9 +40,10 @@ const std::error_category& status_log_category() {
 }  // namespace
 
 std::error_code append_row(const std::string& path, const LogRow& row) {
-  // No waiting in open: a FIFO without a reader would hold the poll loop for ever.
-  const common::FileDescriptor file(
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+  // No waiting in open: a FIFO without a reader would hold the poll loop for ever. A link put
+  // in the log's place would send the rows to whatever it leads to.
+  const common::FileDescriptor file(::open(
+      path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.get() < 0) return last_error();
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return last_error();

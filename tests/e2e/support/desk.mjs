@@ -57,6 +57,8 @@ export async function startDesk({ cwd, env = {}, program = vexdeskPath } = {}) {
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
       QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu",
       XDG_RUNTIME_DIR: runtime,
+      // Where the claim goes when the runtime folder is refused; never the home of the user.
+      XDG_CACHE_HOME: join(runtime, "cache"),
       ...env,
     },
     stdio: ["ignore", "pipe", "pipe"],

@@ -113,18 +113,20 @@ export function scannerStarts(world) {
   }
 }
 
+// What vexdesk runs with for `world`: the stand-ins first on the path, its folders in the world.
+export function worldEnv(world) {
+  return {
+    PATH: `${world.bin}:${process.env.PATH}`,
+    TMPDIR: world.temp,
+    XDG_RUNTIME_DIR: "",
+    XDG_CACHE_HOME: world.temp,
+    FAKE_SCAN_DIR: world.scan,
+  };
+}
+
 // Runs vexdesk for `world`; `env` adds to its environment.
 export async function startPageDesk(world, env = {}) {
-  const desk = await startDesk({
-    cwd: world.base,
-    env: {
-      PATH: `${world.bin}:${process.env.PATH}`,
-      TMPDIR: world.temp,
-      XDG_RUNTIME_DIR: "",
-      FAKE_SCAN_DIR: world.scan,
-      ...env,
-    },
-  });
+  const desk = await startDesk({ cwd: world.base, env: { ...worldEnv(world), ...env } });
   desk.errors = [];
   desk.page.on("pageerror", (error) => desk.errors.push(error.message));
   await waitFor("the view", () => desk.page.evaluate(() => !!document.querySelector("#start")));

@@ -14,6 +14,7 @@ import {
   type LineChartData,
   type PolarChartData,
 } from "./charts";
+import { refusedLogLine, thinLog } from "./bigLog";
 import { el } from "./dom";
 import { assetUrl, Command, invoke, listen, sep, type Child } from "./host";
 import { loggingControl } from "./logging";
@@ -125,11 +126,13 @@ export class MainView {
     let text: string;
     try {
       text = await invoke<string>("get_filelog", { filename: fileName });
-    } catch {
+    } catch (refusal) {
+      const line = refusedLogLine(fileName, refusal);
+      if (line) this.appendConsoleLine(line);
       return;
     }
     if (typeof text !== "string") return;
-    const log = parseStatusLog(text);
+    const log = parseStatusLog(thinLog(text));
     const datasets = lineSeries(log.series, true);
     if (!sameSeries(datasets, this.lineChartData.datasets)) {
       this.lineChartData = { labels: log.labels, datasets };

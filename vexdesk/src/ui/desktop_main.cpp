@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app_config.hpp"
 #include "context_thread.hpp"
@@ -21,7 +22,8 @@ namespace {
 
 constexpr const char* kSpawnFailed = "failed to spawn thread";
 
-// The user's one vexdesk keeps its claim in this folder below the runtime folder.
+// The user's one vexdesk keeps its claim in this folder below the runtime folder, or below the
+// cache folder in the user's home where the runtime folder is not safely the user's.
 constexpr const char* kInstanceFolder = "vexdesk";
 constexpr const char* kOtherSilent = "another vexdesk of this user runs but did not answer";
 constexpr const char* kUnclaimed = "vexdesk cannot make sure it runs only once";
@@ -56,8 +58,11 @@ std::optional<std::string> setup_app(const host::AppHandle& app) {
 
 int desktop_main(int argc, char** argv) {
   // Decided before anything else: a second page would stop the first one's logging.
-  host::InstanceStart instance =
-      host::claim_or_wake(host::runtime_folder() + "/" + kInstanceFolder, host::kWakeAnswerWait);
+  std::vector<std::string> places = {host::runtime_folder() + "/" + kInstanceFolder};
+  if (const std::string cache = host::cache_folder(); !cache.empty()) {
+    places.push_back(cache + "/" + kInstanceFolder);
+  }
+  host::InstanceStart instance = host::claim_or_wake(places, host::kWakeAnswerWait);
   switch (instance.outcome) {
     case host::InstanceOutcome::kWokeOther:
       return 0;
