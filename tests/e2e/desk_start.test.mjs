@@ -174,7 +174,11 @@ test("a second start brings the logging window back and ends", { timeout: TIMEOU
     console.log(`second start (window ${hidden ? "hidden" : "shown"}) ended after ${second.ms} ms`);
     await waitFor("the window back", () => viewable(display, window));
     await waitFor("the focus on it", () => focusedTop(display) === Number(window));
-    assert.deepEqual(deskWindows(display), [window]);
+    // The tray menu's window may linger unmapped once it closed: only shown windows count.
+    assert.deepEqual(
+      deskWindows(display).filter((id) => viewable(display, id)),
+      [window],
+    );
     await sleep(1000);
     assert.deepEqual(runningScanners(world), [scanner]);
     assert.deepEqual(scannerStarts(world), starts);
