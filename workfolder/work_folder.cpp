@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "user_database.hpp"
+
 namespace workfolder {
 namespace {
 
@@ -26,27 +28,12 @@ constexpr uid_t kRoot = 0;
 constexpr char kOwnedByAnother[] = "owned by another user";
 constexpr char kWritableText[] = "group or others can write it";
 constexpr int kMaxLinks = 40;  // the kernel's own limit before ELOOP
-constexpr size_t kFirstEntryBuffer = 1024;
-constexpr size_t kLargestEntryBuffer = size_t{1} << 24;
 
 std::string with_slash(const std::filesystem::path& folder) { return folder.string() + "/"; }
 
 // mkdir that takes an existing entry as done; the caller checks what stands there.
 bool make_folder(const std::filesystem::path& folder) {
   return ::mkdir(folder.c_str(), kPrivateMode) == 0 || errno == EEXIST;
-}
-
-// Runs a getpwuid_r-like `call(&entry, buffer, size, &found)` with a buffer that grows while it
-// is too small; the entry found, or null.
-template <class Entry, class Call>
-Entry* look_up(Entry& entry, std::vector<char>& buffer, Call call) {
-  Entry* found = nullptr;
-  for (buffer.resize(kFirstEntryBuffer); buffer.size() <= kLargestEntryBuffer;
-       buffer.resize(buffer.size() * 2)) {
-    const int rc = call(&entry, buffer.data(), buffer.size(), &found);
-    if (rc != ERANGE) return rc == 0 ? found : nullptr;
-  }
-  return nullptr;
 }
 
 // True when another user has `gid` as their primary group. The user database is walked as a
@@ -57,7 +44,8 @@ bool another_user_has_primary_group(gid_t gid, uid_t owner) {
   std::vector<char> buffer;
   bool found = false;
   ::setpwent();
-  for (passwd entry{}; look_up(entry, buffer, [](auto... a) { return ::getpwent_r(a...); });) {
+  for (passwd entry{};
+       common::look_up(entry, buffer, [](auto... a) { return ::getpwent_r(a...); });) {
     if (entry.pw_gid == gid && entry.pw_uid != owner) {
       found = true;
       break;
@@ -73,14 +61,12 @@ bool another_user_has_primary_group(gid_t gid, uid_t owner) {
 bool is_owners_own_group(gid_t gid, uid_t owner) {
   std::vector<char> user_buffer;
   passwd user{};
-  if (look_up(user, user_buffer, [owner](auto... a) { return ::getpwuid_r(owner, a...); }) ==
-          nullptr ||
-      user.pw_gid != gid) {
+  if (common::user_entry(owner, user, user_buffer) == nullptr || user.pw_gid != gid) {
     return false;
   }
   std::vector<char> group_buffer;
   group entry{};
-  if (look_up(entry, group_buffer, [gid](auto... a) { return ::getgrgid_r(gid, a...); }) ==
+  if (common::look_up(entry, group_buffer, [gid](auto... a) { return ::getgrgid_r(gid, a...); }) ==
       nullptr) {
     return false;
   }

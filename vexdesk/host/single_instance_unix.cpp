@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "single_instance.hpp"
+#include "user_database.hpp"
 #include "work_folder.hpp"
 
 namespace host {
@@ -44,19 +45,10 @@ constexpr auto kRetryPause = std::chrono::milliseconds(50);
 
 std::string system_error_text() { return std::strerror(errno); }
 
-// The user's entry of the user database, when it has one.
-std::optional<passwd> user_entry(uid_t uid, std::array<char, 4096>& buffer) {
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return entry;
-  }
-  return std::nullopt;
-}
-
 std::string user_name(uid_t uid) {
-  std::array<char, 4096> buffer{};
-  if (const auto entry = user_entry(uid, buffer)) return entry->pw_name;
+  std::vector<char> buffer;
+  passwd entry{};
+  if (common::user_entry(uid, entry, buffer) != nullptr) return entry.pw_name;
   return std::to_string(uid);
 }
 
@@ -230,9 +222,10 @@ std::string runtime_folder() {
 std::string cache_folder() {
   if (std::string cache = absolute_variable(kCacheVariable); !cache.empty()) return cache;
   std::string home = absolute_variable(kHomeVariable);
-  std::array<char, 4096> buffer{};
   if (home.empty()) {
-    if (const auto entry = user_entry(::geteuid(), buffer)) home = entry->pw_dir;
+    std::vector<char> buffer;
+    passwd entry{};
+    if (common::user_entry(::geteuid(), entry, buffer) != nullptr) home = entry.pw_dir;
   }
   return home.empty() ? std::string() : home + kCacheInHome;
 }
