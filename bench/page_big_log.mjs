@@ -5,7 +5,7 @@
 //        node bench/page_big_log.mjs [megabytes ...]
 import { closeSync, mkdirSync, openSync, readdirSync, readFileSync, writeSync } from "node:fs";
 import { join } from "node:path";
-import { makeWorld, sleep, startPageDesk, waitFor } from "../tests/e2e_page/support/page_env.mjs";
+import { logHeader, logRow, makeWorld, sleep, startPageDesk, waitFor } from "../tests/e2e_page/support/page_env.mjs";
 
 const sizes = process.argv.slice(2).map(Number);
 if (sizes.length === 0) sizes.push(2, 20, 200);
@@ -16,7 +16,7 @@ const kUnchanged = 20000;
 // A log of real-looking rows, `megabytes` × 2^20 bytes or a little more.
 function writeLog(path, megabytes) {
   const file = openSync(path, "w");
-  writeSync(file, "時期\tスピード\tスタミナ\tパワー\t根性\t賢さ\tスキルPt\tやる気\n");
+  writeSync(file, logRow(logHeader));
   const conditions = ["絶好調", "好調", "普通", "不調", "絶不調"];
   let chunk = "";
   let written = 0;

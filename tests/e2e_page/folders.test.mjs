@@ -6,13 +6,18 @@ import * as fs from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { runningScanners, scannerStarts, startPageDesk, waitFor } from "./support/page_env.mjs";
+import {
+  logHeader as header,
+  logRow as row,
+  runningScanners,
+  scannerStarts,
+  startPageDesk,
+  waitFor,
+} from "./support/page_env.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 
 const kStartLine = /^ロギングを開始しました。プロセスは \d+ です$/;
-const header = ["時期", "スピード", "スタミナ", "パワー", "根性", "賢さ", "スキルPt", "やる気"];
-const row = (fields) => fields.join("\t") + "\n";
 
 const consoleLines = (desk) =>
   desk.page.evaluate(() =>

@@ -6,6 +6,8 @@ import { appendFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, 
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import {
+  logHeader as header,
+  logRow as row,
   makeWorld,
   runningScanners,
   scannerStarts,
@@ -25,7 +27,6 @@ const kStopped = "ロギングを停止しました";
 const kNoFileName = "ファイル名が必要です";
 const kBadFileName = "このファイル名は使えません";
 const kStartLine = /^ロギングを開始しました。プロセスは \d+ です$/;
-const header = ["時期", "スピード", "スタミナ", "パワー", "根性", "賢さ", "スキルPt", "やる気"];
 
 const consoleLines = (desk) =>
   desk.page.evaluate(() =>
@@ -40,7 +41,6 @@ const chooseTab = (desk, label) =>
     const tab = [...document.querySelectorAll(".mdc-tab")].find((t) => t.textContent.trim() === text);
     tab.click();
   }, label);
-const row = (fields) => fields.join("\t") + "\n";
 // Clicks through the DOM: the page's CSS zoom puts puppeteer's pointer beside its target.
 const click = (desk, selector) => desk.page.evaluate((s) => document.querySelector(s).click(), selector);
 // Replaces the text of an input as typing would.

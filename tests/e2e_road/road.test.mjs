@@ -17,7 +17,6 @@ const python = "/usr/bin/python3";
 const kFirstLine = "Start をクリックするとロギングを開始します";
 const kStopped = "ロギングを停止しました";
 const kStartLine = /^ロギングを開始しました。プロセスは (\d+) です$/;
-const kHeader = ["時期", "スピード", "スタミナ", "パワー", "根性", "賢さ", "スキルPt", "やる気"];
 const kStepMs = 90000; // a training poll runs tesseract up to nine times
 
 // The screens the game shows, in order.
@@ -57,7 +56,7 @@ mkdirSync(join(dist, "screenshot"));
 
 // The page tests' launcher: vexdesk in a process namespace, so its taskkill ends only our scanner.
 process.env.VEXDESK = join(dist, "vexdesk");
-const { startGameDisplay, startMakerServer, startPageDesk, waitFor, sleep } = await import(
+const { logHeader, startGameDisplay, startMakerServer, startPageDesk, waitFor, sleep } = await import(
   "../e2e_page/support/page_env.mjs"
 );
 
@@ -226,7 +225,7 @@ test("Start logging: rows to console and charts, event choices, screenshot, comp
   assert.equal(rows.pop(), "", log);
   const fields = rows.map((row) => row.split("\t"));
   assert.equal(rows.length, 4, log);
-  assert.deepEqual(fields[0], kHeader);
+  assert.deepEqual(fields[0], logHeader);
   for (const [i, screen] of [screenA, screenB].entries()) {
     assert.ok(near(fields[i + 1][0], screen.period), `${fields[i + 1][0]} for ${screen.period}`);
     assert.deepEqual(fields[i + 1].slice(1), [...screen.values, screen.condition]);
@@ -253,7 +252,7 @@ test("Start logging: rows to console and charts, event choices, screenshot, comp
   assert.equal(charts.line.labels[2], "育成完了");
   assert.deepEqual(
     charts.line.datasets.map((set) => [set.label, set.data]),
-    kHeader.slice(1, 7).map((label, i) => [label, [screenA.values[i], screenB.values[i], [...final.values, final.skill][i]]]),
+    logHeader.slice(1, 7).map((label, i) => [label, [screenA.values[i], screenB.values[i], [...final.values, final.skill][i]]]),
   );
   assert.deepEqual(charts.polar.datasets[0].data, final.values.map(Number));
   assert.deepEqual(charts.condition.datasets[0].data, [1, 1, 0, 0, 0, 0]);

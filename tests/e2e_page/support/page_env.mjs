@@ -23,6 +23,10 @@ const { startDesk } = await import("../../e2e/support/desk.mjs");
 
 export const makerPort = Number(process.env.MAKER_PORT ?? 8417);
 
+// The status log's header row as vexscan writes it, field by field, and a row as a line of it.
+export const logHeader = ["時期", "スピード", "スタミナ", "パワー", "根性", "賢さ", "スキルPt", "やる気"];
+export const logRow = (fields) => fields.join("\t") + "\n";
+
 export async function waitFor(what, probe, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
@@ -121,6 +125,7 @@ export function worldEnv(world) {
     XDG_RUNTIME_DIR: "",
     XDG_CACHE_HOME: world.temp,
     FAKE_SCAN_DIR: world.scan,
+    FAKE_SCAN_HEADER: logRow(logHeader),
   };
 }
 
