@@ -4,10 +4,9 @@
 A screen holds only what the game draws: its window's own area, no title bar (the title bar
 and borders are the desktop's). Every text and colour is placed where vexscan's crop
 rectangles look for it in the frame vexscan reads (the title bar's rows above the game's
-area), with margins
-around the glyphs (Tesseract reads nothing from text that touches the crop's edges), and
-each screen kind has its own head strip for the templates. Run with Debian's python3 and
-python3-pil; fonts come from fonts-noto-cjk and fonts-dejavu-core.
+area), with margins around the glyphs (Tesseract reads nothing from text that touches the
+crop's edges), and each screen kind has its own head strip for the templates. Run with
+Debian's python3 and python3-pil; fonts come from fonts-noto-cjk and fonts-dejavu-core.
 
 Usage:
   draw_screen.py SCREENS.json       draw every screen of the JSON list

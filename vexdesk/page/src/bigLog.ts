@@ -10,25 +10,12 @@ export const maxChartRows = 500;
 // them, the first and the last always among them. Empty lines are no rows. A log of no more
 // rows comes back unchanged.
 export function thinLog(text: string, maxRows = maxChartRows): string {
-  const headerEnd = text.indexOf("\n");
-  if (headerEnd < 0) return text;
-  // Where each row begins and ends, found without splitting the whole text.
-  const starts: number[] = [];
-  const ends: number[] = [];
-  for (let at = headerEnd + 1; at < text.length; ) {
-    const lf = text.indexOf("\n", at);
-    const end = lf < 0 ? text.length : lf;
-    if (end > at) {
-      starts.push(at);
-      ends.push(end);
-    }
-    at = end + 1;
-  }
-  if (starts.length <= maxRows) return text;
-  const kept = [text.slice(0, headerEnd)];
+  const [header, ...lines] = text.split("\n");
+  const rows = lines.filter((line) => line !== "");
+  if (rows.length <= maxRows) return text;
+  const kept = [header];
   for (let i = 0; i < maxRows; i++) {
-    const row = Math.round((i * (starts.length - 1)) / (maxRows - 1));
-    kept.push(text.slice(starts[row], ends[row]));
+    kept.push(rows[Math.round((i * (rows.length - 1)) / (maxRows - 1))]);
   }
   return kept.join("\n") + "\n";
 }
