@@ -383,7 +383,7 @@ std::optional<std::pair<uint32_t, uint32_t>> find_inside(const capture::PngImage
 // game's own pixels below the title bar's rows; a screenshot keeps the whole frame around them.
 TEST(CaptureOnDesktop, TheReadersFrameIsTheGamesAreaAndAScreenshotKeepsTheFrame) {
   constexpr uint32_t kTitleRows = 38;
-  for (const char* program : {"openbox", "fluxbox", "icewm"}) {
+  for (const char* program : {"openbox", "fluxbox", "icewm", "xfwm4", "metacity"}) {
     SCOPED_TRACE(program);
     XvfbServer server;
     const ScopedDisplay display(server);

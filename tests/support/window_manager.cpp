@@ -9,12 +9,24 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace tallivex_test {
 namespace {
 
 constexpr auto kBound = std::chrono::seconds(20);
 constexpr const char* kGameTitle = "umamusume";
+
+// The desktops' own window managers talk to their settings and session over D-Bus; each gets
+// a session bus of its own, in a process group of its own so that stop() ends the bus too.
+bool needs_session_bus(const std::string& program) {
+  return program == "xfwm4" || program == "metacity";
+}
+
+std::vector<std::string> command_for(const std::string& program) {
+  if (!needs_session_bus(program)) return {program};
+  return {"setsid", "dbus-run-session", "--", program};
+}
 
 using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
 
@@ -95,13 +107,15 @@ bool viewable(xcb_connection_t* c, xcb_window_t w) {
 }  // namespace
 
 WindowManager::WindowManager(const XvfbServer& server, const std::string& program)
-    : display_(server.display()) {
+    : display_(server.display()), own_group_(needs_session_bus(program)) {
   RunOptions options;
   options.env["DISPLAY"] = display_;
   options.env["HOME"] = home_.path().string();
   options.env["XDG_CONFIG_HOME"] = (home_ / ".config").string();
   options.env["XDG_CACHE_HOME"] = (home_ / ".cache").string();
-  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{program}, options);
+  // No accessibility bus: nothing here reads it, and it only slows the start.
+  options.env["NO_AT_BRIDGE"] = "1";
+  process_ = std::make_unique<ChildProcess>(command_for(program), options);
   const Connection c = connect(display_);
   const auto deadline = std::chrono::steady_clock::now() + kBound;
   while (!frames_a_probe(c.get(), std::chrono::seconds(2))) {
@@ -144,8 +158,11 @@ void WindowManager::wait_framed() const {
 void WindowManager::stop() {
   if (!process_) return;
   // Asked to end, a window manager hands its windows back to the root window.
-  ::kill(process_->pid(), SIGTERM);
-  if (!process_->wait(kBound)) process_->kill();
+  ::kill(own_group_ ? -process_->pid() : process_->pid(), SIGTERM);
+  if (!process_->wait(kBound)) {
+    if (own_group_) ::kill(-process_->pid(), SIGKILL);
+    process_->kill();
+  }
   process_.reset();
 }
 

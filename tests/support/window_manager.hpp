@@ -13,8 +13,9 @@ namespace tallivex_test {
 
 class WindowManager {
  public:
-  // Starts `program` ("openbox", "fluxbox", "icewm") on the server with a fresh home folder, so
-  // it runs with its own defaults, and waits until it frames windows. Throws
+  // Starts `program` ("openbox", "fluxbox", "icewm", "xfwm4", "metacity") on the server with a
+  // fresh home folder, so it runs with its own defaults (xfwm4 and metacity each in a D-Bus
+  // session of their own, as on their desktops), and waits until it frames windows. Throws
   // std::runtime_error when it does not get there.
   WindowManager(const XvfbServer& server, const std::string& program);
   // Ends it (see stop).
@@ -31,6 +32,7 @@ class WindowManager {
 
  private:
   std::string display_;
+  bool own_group_ = false;  // runs in a process group of its own, ended as a whole
   TempDir home_;
   std::unique_ptr<ChildProcess> process_;
 };
