@@ -1,6 +1,7 @@
 // Starting and closing vexdesk as a user does: a second start while the first one logs, on a
-// real X server with a tray and real clicks; what a start prints on the terminal; another user of
-// the machine in the way of the start's claim; closing the window while lookups hang.
+// real X server with a tray and real clicks; starts from a terminal and from a launcher meeting at
+// one window; what a start prints on the terminal; another user of the machine in the way of the
+// start's claim; closing the window while lookups hang.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import {
