@@ -20,7 +20,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { inPage, installClient, makeBaseFolder, startDesk, until, vexdeskPath } from "./support/desk.mjs";
+import { inPage, installClient, makeBaseFolder, ownHome, startDesk, until, vexdeskPath } from "./support/desk.mjs";
 
 const TIMEOUT = 240000;
 const makerPort = Number(process.env.MAKER_PORT ?? 8417);
@@ -296,10 +296,12 @@ test("without a display the program stops with the application's run error", { t
     if (platform) env.QT_QPA_PLATFORM = platform;
     if (display) env.DISPLAY = display;
     const base = makeBaseFolder();
-    // The runtime and cache folders of this start alone: another test's vexdesk runs beside it.
+    // The runtime folder and home of this start alone: another test's vexdesk runs beside it.
     env.XDG_RUNTIME_DIR = base;
     env.XDG_CACHE_HOME = join(base, "cache");
-    const child = spawn(vexdeskPath, [], { cwd: base, env, stdio: ["ignore", "pipe", "pipe"] });
+    const home = join(base, "home");
+    mkdirSync(home, { mode: 0o700 });
+    const child = spawn(ownHome, [home, vexdeskPath], { cwd: base, env, stdio: ["ignore", "pipe", "pipe"] });
     let stderr = "";
     child.stderr.on("data", (chunk) => (stderr += chunk));
     const code = await new Promise((resolve) => child.once("exit", (c) => resolve(c)));

@@ -1,6 +1,7 @@
 // Starting and closing vexdesk as a user does: a second start while the first one logs, on a
-// real X server with a tray and real clicks; what a start prints on the terminal; another user of
-// the machine in the way of the start's claim; closing the window while lookups hang.
+// real X server with a tray and real clicks; starts from a terminal and from a launcher meeting at
+// one window; what a start prints on the terminal; another user of the machine in the way of the
+// start's claim; closing the window while lookups hang.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import {
@@ -15,7 +16,7 @@ import {
   statSync,
   symlinkSync,
 } from "node:fs";
-import { tmpdir } from "node:os";
+import { tmpdir, userInfo } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import {
@@ -28,7 +29,7 @@ import {
   waitFor,
   worldEnv,
 } from "../e2e_page/support/page_env.mjs";
-import { startDesk, until } from "./support/desk.mjs";
+import { ownHome, startDesk, until } from "./support/desk.mjs";
 
 const TIMEOUT = 300000;
 const kStartLine = /^ロギングを開始しました。プロセスは \d+ です$/;
@@ -188,6 +189,103 @@ test("a second start brings the logging window back and ends", { timeout: TIMEOU
   }
 });
 
+// A start of vexdesk with `env` in place of the test's environment, `home` as the user's home,
+// run until it ends or its own window shows beside `window`; then ended. Its exit code and how
+// many of vexdesk's windows were shown at the end.
+async function startBeside(display, window, home, cwd, env) {
+  const started = Date.now();
+  const child = spawn(ownHome, [home, process.env.VEXDESK_BINARY], {
+    cwd,
+    env: { ...process.env, QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu", ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (chunk) => (output += chunk));
+  child.stderr.on("data", (chunk) => (output += chunk));
+  const exited = new Promise((resolve) => child.once("exit", (c) => resolve(c)));
+  // A window may go away between the listing and the look at it: look again.
+  const shown = async () => {
+    for (;;) {
+      try {
+        return deskWindows(display).filter((id) => viewable(display, id));
+      } catch {
+        await sleep(100);
+      }
+    }
+  };
+  const end = Date.now() + 30000;
+  while (child.exitCode === null && child.signalCode === null && Date.now() < end) {
+    if ((await shown()).some((id) => id !== window)) break;
+    await sleep(100);
+  }
+  const windows = (await shown()).length;
+  child.kill("SIGKILL");
+  const code = await exited;
+  return { code, windows, output, ms: Date.now() - started };
+}
+
+// Each start is of the same user, from wherever a user starts it: a terminal after `su -` or ssh
+// has no runtime folder, a desktop launcher has one; either may come with its own temporary
+// folder, cache folder or home. Wherever each one would put things, the later start finds the
+// running window and hands over to it. Where the runtime folder is of no use (a relative one,
+// which names no fixed place), the cache folder and the home are all that tell two starts apart.
+test("starts from different environments meet at one window", { timeout: TIMEOUT }, async (t) => {
+  const { xvfb, display } = await startXvfb("1280x1024x24");
+  const m = mkdtempSync(join(tmpdir(), "vexdesk-meet-"));
+  t.after(() => {
+    xvfb.kill("SIGTERM");
+    rmSync(m, { recursive: true, force: true });
+  });
+  const own = (name) => {
+    mkdirSync(join(m, name), { mode: 0o700 });
+    return join(m, name);
+  };
+  const home = own("home");
+  const base = own("base");
+  // Every variable named, so that none comes from the test's own environment.
+  const usual = { XDG_RUNTIME_DIR: undefined, TMPDIR: own("temp"), XDG_CACHE_HOME: own("cache"), HOME: home };
+  const cases = [
+    { name: "XDG_RUNTIME_DIR", a: {}, b: { XDG_RUNTIME_DIR: own("run") } },
+    { name: "TMPDIR", a: {}, b: { TMPDIR: own("temp2") } },
+    {
+      name: "XDG_CACHE_HOME",
+      a: { XDG_RUNTIME_DIR: "run" },
+      b: { XDG_RUNTIME_DIR: "run", XDG_CACHE_HOME: own("cache2") },
+    },
+    {
+      name: "HOME",
+      a: { XDG_RUNTIME_DIR: "run", XDG_CACHE_HOME: undefined },
+      b: { XDG_RUNTIME_DIR: "run", XDG_CACHE_HOME: undefined, HOME: own("home2") },
+    },
+  ];
+  const onScreen = { DISPLAY: display, QT_QPA_PLATFORM: "xcb", DBUS_SESSION_BUS_ADDRESS: undefined };
+  const met = [];
+  for (const { name, a, b } of cases) {
+    for (const [first, second, order] of [
+      [a, b, "one way"],
+      [b, a, "the other way"],
+    ]) {
+      const what = `${name}, ${order}`;
+      const desk = await startDesk({ cwd: base, home, env: { ...usual, ...first, ...onScreen } });
+      try {
+        await waitFor(what, () => deskWindows(display).some((id) => viewable(display, id)), 60000);
+        const [window] = deskWindows(display).filter((id) => viewable(display, id));
+        const later = await startBeside(display, window, home, base, { ...usual, ...second, ...onScreen });
+        const { code, windows } = later;
+        met.push({ what, code, windows, firstShown: viewable(display, window) });
+        t.diagnostic(`${what}: the later start ended after ${later.ms} ms with ${code} ${later.output}`);
+      } finally {
+        await desk.stop();
+      }
+    }
+  }
+  // The whole table at once: which starts met and which did not.
+  assert.deepEqual(
+    met,
+    met.map(({ what }) => ({ what, code: 0, windows: 1, firstShown: true })),
+  );
+});
+
 test("the terminal of a start shows no web engine context dump", { timeout: TIMEOUT }, async () => {
   const dump = ["qt.webenginecontext", "GL Type", "Init Parameters"];
   const quiet = { QT_LOGGING_RULES: undefined, QT_LOGGING_CONF: undefined, XDG_CONFIG_HOME: "/nonexistent" };
@@ -236,13 +334,15 @@ while True:
     knock.close()
 `;
 
-// The claim goes to the runtime folder, or to the user's cache folder where another user stands
-// in the way; a second start always finds the first and hands over to it.
+// The claim goes to the cache folder in the user's home, or to the runtime folder where another
+// user stands in the way there; a second start always finds the first and hands over to it.
 test("another user can neither take the claim nor answer for it", { timeout: TIMEOUT }, async (t) => {
   if (process.getuid() !== 0) {
     t.skip("needs root to act as another user");
     return;
   }
+  // The test's stand-in for the user's home, as vexdesk sees it and as this test does.
+  const homeCache = join(userInfo().homedir, ".cache");
   const cases = [
     {
       name: "another user's folder where Qt puts the runtime folder",
@@ -269,24 +369,34 @@ test("another user can neither take the claim nor answer for it", { timeout: TIM
       },
     },
     {
-      name: "another user's program answering at the claim",
+      name: "another user's program answering in the runtime folder",
       lay: (m, foreign) => {
         foreign.push(join(m, "run", "vexdesk"));
         return { XDG_RUNTIME_DIR: join(m, "run") };
       },
+      knocks: 1,
     },
     {
-      name: "no one in the way, the cache folder the runtime folder itself",
-      lay: (m) => ({ XDG_RUNTIME_DIR: join(m, "run"), XDG_CACHE_HOME: join(m, "run") }),
+      name: "another user's program answering in the home's cache folder",
+      lay: (m, foreign) => {
+        foreign.push(join(m, "home", ".cache", "vexdesk"));
+        return { XDG_RUNTIME_DIR: join(m, "run") };
+      },
       claimIn: "run",
+      knocks: 2,
+    },
+    {
+      name: "no one in the way, the runtime folder the home's cache folder itself",
+      lay: () => ({ XDG_RUNTIME_DIR: homeCache }),
     },
   ];
-  for (const { name, lay, claimIn = "cache" } of cases) {
-    // m/shared is open to all as /tmp is; m/mine, m/run and the cache folder are the user's.
+  for (const { name, lay, claimIn = join("home", ".cache"), knocks } of cases) {
+    // m/shared is open to all as /tmp is; m/mine, m/run, m/home and the cache folder are the user's.
     const m = mkdtempSync(join(tmpdir(), "vexdesk-claim-"));
     mkdirSync(join(m, "shared"));
     chmodSync(join(m, "shared"), 0o1777);
-    for (const own of ["mine", "run", "cache"]) mkdirSync(join(m, own), { mode: 0o700 });
+    for (const own of ["mine", "run", "cache", "home"]) mkdirSync(join(m, own), { mode: 0o700 });
+    const home = join(m, "home");
     const foreignAt = [];
     const env = { TMPDIR: join(m, "shared"), XDG_CACHE_HOME: join(m, "cache"), ...lay(m, foreignAt) };
     let foreign;
@@ -298,17 +408,18 @@ test("another user can neither take the claim nor answer for it", { timeout: TIM
     }
     let desk;
     try {
-      desk = await startDesk({ env });
+      desk = await startDesk({ env, home });
       assert.ok(!desk.output().includes("cannot make sure it runs only once"), `${name}:\n${desk.output()}`);
-      // The claim lies in the user's cache folder; nothing went into the folder the link leads to.
+      // The claim lies where it should; nothing went into the folder the link leads to.
       assert.ok(statSync(join(m, claimIn, "vexdesk", "instance.socket")).isSocket(), name);
       assert.deepEqual(readdirSync(join(m, "mine")), [], name);
-      const startAgain = () => startOnce(process.env.VEXDESK_BINARY, [], { QT_QPA_PLATFORM: "offscreen", ...env });
+      const startAgain = () =>
+        startOnce(ownHome, [home, process.env.VEXDESK_BINARY], { QT_QPA_PLATFORM: "offscreen", ...env });
       const second = await startAgain();
       assert.equal(second.code, 0, `${name}:\n${second.output}`);
       t.diagnostic(`${name}: the second start handed over after ${second.ms} ms`);
       if (foreign) {
-        assert.equal(foreignOut.match(/knocked/g)?.length, 2, name);
+        assert.equal(foreignOut.match(/knocked/g)?.length, knocks, name);
         // Once the other user's program has gone, its folder is free, and a start still finds
         // the user's program where it runs.
         foreign.kill();

@@ -2,6 +2,7 @@
 
 #include <X11/Xutil.h>
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -56,14 +57,20 @@ std::unique_ptr<tallivex_test::ChildProcess> start_vexdesk(const tallivex_test::
   options.env["QT_QPA_PLATFORM"] = "xcb";
   options.env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--no-sandbox --disable-gpu";
   options.env["TMPDIR"] = dir.path().string();
-  // Its runtime folder below TMPDIR: one vexdesk runs per runtime folder. The cache folder, where
-  // the claim goes when the runtime folder is refused, there too.
+  // Its runtime folder below TMPDIR, and a home of its own: vexdesk runs once per user, and other
+  // tests' run beside it.
   options.env["XDG_RUNTIME_DIR"] = std::nullopt;
   options.env["XDG_CACHE_HOME"] = dir.path().string();
+  const std::filesystem::path home = dir / "home";
+  std::filesystem::create_directory(home);
+  std::filesystem::permissions(home, std::filesystem::perms::owner_all);
   // No session bus: the tray icon goes the XEmbed way.
   options.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
   return std::make_unique<tallivex_test::ChildProcess>(
-      std::vector<std::string>{(tallivex_test::build_dir() / "vexdesk/vexdesk").string()}, options);
+      std::vector<std::string>{(tallivex_test::source_dir() / "tests/support/own_home.sh").string(),
+                               home.string(),
+                               (tallivex_test::build_dir() / "vexdesk/vexdesk").string()},
+      options);
 }
 
 XConnection::XConnection(const std::string& display) : display_(XOpenDisplay(display.c_str())) {

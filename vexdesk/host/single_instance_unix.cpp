@@ -31,8 +31,6 @@ constexpr char kRuntimeVariable[] = "XDG_RUNTIME_DIR";
 constexpr char kTempVariable[] = "TMPDIR";
 constexpr char kDefaultTempFolder[] = "/tmp";
 constexpr char kRuntimePrefix[] = "/runtime-";
-constexpr char kCacheVariable[] = "XDG_CACHE_HOME";
-constexpr char kHomeVariable[] = "HOME";
 constexpr char kCacheInHome[] = "/.cache";
 constexpr char kNotAbsolute[] = ": not an absolute path";
 constexpr char kStranger[] = ": answered by a program of another user";
@@ -50,12 +48,6 @@ std::string user_name(uid_t uid) {
   passwd entry{};
   if (common::user_entry(uid, entry, buffer) != nullptr) return entry.pw_name;
   return std::to_string(uid);
-}
-
-std::string absolute_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value != '/') return {};
-  return value;
 }
 
 std::optional<sockaddr_un> socket_address(const std::string& path) {
@@ -219,15 +211,14 @@ std::string runtime_folder() {
   return temp_folder + kRuntimePrefix + user_name(::geteuid());
 }
 
-std::string cache_folder() {
-  if (std::string cache = absolute_variable(kCacheVariable); !cache.empty()) return cache;
-  std::string home = absolute_variable(kHomeVariable);
-  if (home.empty()) {
-    std::vector<char> buffer;
-    passwd entry{};
-    if (common::user_entry(::geteuid(), entry, buffer) != nullptr) home = entry.pw_dir;
+std::string home_cache_folder() {
+  std::vector<char> buffer;
+  passwd entry{};
+  if (common::user_entry(::geteuid(), entry, buffer) == nullptr || entry.pw_dir == nullptr ||
+      *entry.pw_dir != '/') {
+    return {};
   }
-  return home.empty() ? std::string() : home + kCacheInHome;
+  return entry.pw_dir + std::string(kCacheInHome);
 }
 
 InstanceStart claim_or_wake(const std::vector<std::string>& folders,

@@ -1,13 +1,17 @@
 // Starts the real vexdesk on Qt's offscreen platform in a folder of its own and connects
 // puppeteer-core to its page through Qt WebEngine's remote debugging port.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import puppeteer from "puppeteer-core";
 
 export const vexdeskPath = process.env.VEXDESK ?? "";
+// Runs a program with a folder of the test's own as the user's home, where vexdesk meets the
+// user's other starts: `spawn(ownHome, [home, program, ...args])`.
+export const ownHome = join(dirname(fileURLToPath(import.meta.url)), "../../support/own_home.sh");
 export const pageDir = process.env.TALLIVEX_PAGE_DIR ?? "";
 
 export function freePort() {
@@ -41,15 +45,17 @@ export function makeBaseFolder() {
   return mkdtempSync(join(tmpdir(), "vexdesk-e2e-"));
 }
 
-// Runs vexdesk (or `program`, which ends in it) in `cwd` (a fresh folder when not given); `env`
-// adds to the environment.
-export async function startDesk({ cwd, env = {}, program = vexdeskPath } = {}) {
+// Runs vexdesk (or `program`, which ends in it) in `cwd` (a fresh folder when not given) with
+// `home` as the user's home (a fresh one when not given); `env` adds to the environment.
+export async function startDesk({ cwd, env = {}, program = vexdeskPath, home } = {}) {
   const base = cwd ?? makeBaseFolder();
-  // A runtime folder of its own: vexdesk runs once per runtime folder, and tests run side by side.
+  // Runtime and home folders of its own: vexdesk runs once per user, and tests run side by side.
   const runtime = mkdtempSync(join(tmpdir(), "vexdesk-e2e-run-"));
+  const ownFolder = home ?? join(runtime, "home");
+  mkdirSync(ownFolder, { recursive: true, mode: 0o700 });
   const port = await freePort();
   const started = Date.now();
-  const child = spawn(program, [], {
+  const child = spawn(ownHome, [ownFolder, program], {
     cwd: base,
     env: {
       ...process.env,
@@ -57,7 +63,6 @@ export async function startDesk({ cwd, env = {}, program = vexdeskPath } = {}) {
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
       QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu",
       XDG_RUNTIME_DIR: runtime,
-      // Where the claim goes when the runtime folder is refused; never the home of the user.
       XDG_CACHE_HOME: join(runtime, "cache"),
       ...env,
     },

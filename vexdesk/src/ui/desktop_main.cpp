@@ -22,8 +22,9 @@ namespace {
 
 constexpr const char* kSpawnFailed = "failed to spawn thread";
 
-// The user's one vexdesk keeps its claim in this folder below the runtime folder, or below the
-// cache folder in the user's home where the runtime folder is not safely the user's.
+// The user's one vexdesk keeps its claim in this folder below the cache folder in the user's
+// home, where every start meets whatever its environment, or below the runtime folder where the
+// home's is not safely the user's.
 constexpr const char* kInstanceFolder = "vexdesk";
 constexpr const char* kOtherSilent = "another vexdesk of this user runs but did not answer";
 constexpr const char* kUnclaimed = "vexdesk cannot make sure it runs only once";
@@ -58,10 +59,11 @@ std::optional<std::string> setup_app(const host::AppHandle& app) {
 
 int desktop_main(int argc, char** argv) {
   // Decided before anything else: a second page would stop the first one's logging.
-  std::vector<std::string> places = {host::runtime_folder() + "/" + kInstanceFolder};
-  if (const std::string cache = host::cache_folder(); !cache.empty()) {
+  std::vector<std::string> places;
+  if (const std::string cache = host::home_cache_folder(); !cache.empty()) {
     places.push_back(cache + "/" + kInstanceFolder);
   }
+  places.push_back(host::runtime_folder() + "/" + kInstanceFolder);
   host::InstanceStart instance = host::claim_or_wake(places, host::kWakeAnswerWait);
   switch (instance.outcome) {
     case host::InstanceOutcome::kWokeOther:
