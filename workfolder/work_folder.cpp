@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -24,6 +25,8 @@ constexpr char kRuntimeVariable[] = "XDG_RUNTIME_DIR";
 constexpr char kRuntimeWorkFolder[] = "vexscan";
 constexpr char kTempWorkFolderPrefix[] = "vexscan-";
 constexpr mode_t kPrivateMode = 0700;
+constexpr mode_t kSharedMode = 0777;  // as the umask leaves it
+constexpr char kLogFolderNamed[] = "log folder ";
 constexpr uid_t kRoot = 0;
 constexpr char kOwnedByAnother[] = "owned by another user";
 constexpr char kWritableText[] = "group or others can write it";
@@ -32,8 +35,8 @@ constexpr int kMaxLinks = 40;  // the kernel's own limit before ELOOP
 std::string with_slash(const std::filesystem::path& folder) { return folder.string() + "/"; }
 
 // mkdir that takes an existing entry as done; the caller checks what stands there.
-bool make_folder(const std::filesystem::path& folder) {
-  return ::mkdir(folder.c_str(), kPrivateMode) == 0 || errno == EEXIST;
+bool make_folder(const std::filesystem::path& folder, mode_t mode) {
+  return ::mkdir(folder.c_str(), mode) == 0 || errno == EEXIST;
 }
 
 // True when another user has `gid` as their primary group. The user database is walked as a
@@ -84,17 +87,65 @@ bool writable_by_others(const struct stat& st) {
 
 // Why another user could rename or replace the entries of what `st` describes, or the entry
 // itself: they own it, or may write a folder whose sticky bit does not keep them off ours.
-std::optional<std::string> swappable_because(const struct stat& st, uid_t uid) {
-  if (st.st_uid != uid && st.st_uid != kRoot) return std::string(kOwnedByAnother);
+std::optional<Swappable> swappable_because(const struct stat& st, uid_t uid) {
+  if (st.st_uid != uid && st.st_uid != kRoot) return Swappable::kOwnedByAnother;
   if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) == 0 && writable_by_others(st)) {
-    return std::string(kWritableText);
+    return Swappable::kWritableByOthers;
   }
   return std::nullopt;
 }
 
-// Walks to `folder` from the root as the kernel does, following links, and names the first
-// folder or link on the way that another user could swap, or the walk's failure.
-std::optional<std::string> swappable_on_the_way(const std::filesystem::path& folder, uid_t uid) {
+// `at` could not be read: the system's error is in errno, or is `error` when given.
+SwappablePlace unreadable(const std::filesystem::path& at, int error = errno) {
+  return {at, Swappable::kUnreadable, error};
+}
+
+// Makes `folder` and its missing parents with `mode`, checking the way before the first one is
+// made, and takes it when `refused` finds nothing against it then.
+std::optional<std::string> prepare_folder(
+    const std::filesystem::path& folder, const std::string& named, mode_t mode,
+    const std::function<std::optional<std::string>(const std::filesystem::path&)>& refused) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  const std::filesystem::path& whole = ec ? folder : absolute;
+  std::filesystem::path made;
+  bool checked = false;
+  for (const std::filesystem::path& part : whole) {
+    made /= part;
+    struct stat st {};
+    if (::lstat(made.c_str(), &st) == 0 || errno != ENOENT) {
+      if (!make_folder(made, mode)) return "cannot create " + named + ": " + std::strerror(errno);
+      continue;
+    }
+    // Nothing is made below a folder that is refused: a refused start leaves no trace there.
+    if (!checked) {
+      if (const auto place = swappable_on_the_way(made.parent_path(), ::geteuid())) {
+        return named + " refused: " + describe(*place);
+      }
+      checked = true;
+    }
+    if (!make_folder(made, mode)) return "cannot create " + named + ": " + std::strerror(errno);
+  }
+  if (const auto why = refused(whole)) return named + " refused: " + *why;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string describe(const SwappablePlace& place) {
+  const std::string at = place.at.string() + ": ";
+  switch (place.why) {
+    case Swappable::kOwnedByAnother:
+      return at + kOwnedByAnother;
+    case Swappable::kWritableByOthers:
+      return at + kWritableText;
+    case Swappable::kUnreadable:
+      break;
+  }
+  return at + std::strerror(place.error);
+}
+
+std::optional<SwappablePlace> swappable_on_the_way(const std::filesystem::path& folder, uid_t uid) {
   std::vector<std::filesystem::path> pending;  // names still to walk, the next one last
   const auto walk_later = [&](const std::filesystem::path& names) {
     const std::vector<std::filesystem::path> parts(names.begin(), names.end());
@@ -102,8 +153,8 @@ std::optional<std::string> swappable_on_the_way(const std::filesystem::path& fol
   };
   std::filesystem::path at = "/";
   struct stat st {};
-  if (::lstat(at.c_str(), &st) != 0) return at.string() + ": " + std::strerror(errno);
-  if (const auto why = swappable_because(st, uid)) return at.string() + ": " + *why;
+  if (::lstat(at.c_str(), &st) != 0) return unreadable(at);
+  if (const auto why = swappable_because(st, uid)) return SwappablePlace{at, *why};
   walk_later(folder.relative_path());
   int links = 0;
   while (!pending.empty()) {
@@ -115,27 +166,23 @@ std::optional<std::string> swappable_on_the_way(const std::filesystem::path& fol
       continue;
     }
     const std::filesystem::path next = at / name;
-    if (::lstat(next.c_str(), &st) != 0) return next.string() + ": " + std::strerror(errno);
-    if (const auto why = swappable_because(st, uid)) return next.string() + ": " + *why;
+    if (::lstat(next.c_str(), &st) != 0) return unreadable(next);
+    if (const auto why = swappable_because(st, uid)) return SwappablePlace{next, *why};
     if (!S_ISLNK(st.st_mode)) {
       at = next;
       continue;
     }
-    if (++links > kMaxLinks) return next.string() + ": " + std::strerror(ELOOP);
+    if (++links > kMaxLinks) return unreadable(next, ELOOP);
     char target[PATH_MAX];
     const ssize_t length = ::readlink(next.c_str(), target, sizeof target);
-    if (length < 0) return next.string() + ": " + std::strerror(errno);
-    if (static_cast<size_t>(length) == sizeof target) {
-      return next.string() + ": " + std::strerror(ENAMETOOLONG);
-    }
+    if (length < 0) return unreadable(next);
+    if (static_cast<size_t>(length) == sizeof target) return unreadable(next, ENAMETOOLONG);
     const std::filesystem::path leads_to(std::string(target, static_cast<size_t>(length)));
     if (leads_to.is_absolute()) at = "/";
     walk_later(leads_to.relative_path());
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::filesystem::path user_temp_folder() {
   std::filesystem::path folder = kDefaultTempFolder;
@@ -185,35 +232,20 @@ std::string work_folder_path() {
 
 std::optional<std::string> prepare_private_folder(const std::filesystem::path& folder,
                                                   const std::string& named) {
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-  const std::filesystem::path& whole = ec ? folder : absolute;
-  std::filesystem::path made;
-  bool checked = false;
-  for (const std::filesystem::path& part : whole) {
-    made /= part;
-    struct stat st {};
-    if (::lstat(made.c_str(), &st) == 0 || errno != ENOENT) {
-      if (!make_folder(made)) return "cannot create " + named + ": " + std::strerror(errno);
-      continue;
-    }
-    // Nothing is made below a folder that is refused: a refused start leaves no trace there.
-    if (!checked) {
-      if (const auto why = swappable_on_the_way(made.parent_path(), ::geteuid())) {
-        return named + " refused: " + *why;
-      }
-      checked = true;
-    }
-    if (!make_folder(made)) return "cannot create " + named + ": " + std::strerror(errno);
-  }
-  if (const auto why = not_private_because(whole, ::geteuid(), false)) {
-    return named + " refused: " + *why;
-  }
-  // Whoever may rename a folder above ours can put their own in its place after this check.
-  if (const auto why = swappable_on_the_way(whole.parent_path(), ::geteuid())) {
-    return named + " refused: " + *why;
-  }
-  return std::nullopt;
+  return prepare_folder(folder, named, kPrivateMode, [](const std::filesystem::path& whole) {
+    if (auto why = not_private_because(whole, ::geteuid(), false)) return why;
+    // Whoever may rename a folder above ours can put their own in its place after this check.
+    const auto place = swappable_on_the_way(whole.parent_path(), ::geteuid());
+    return place ? std::optional(describe(*place)) : std::nullopt;
+  });
+}
+
+std::optional<std::string> prepare_log_folder(const std::filesystem::path& folder) {
+  return prepare_folder(folder, kLogFolderNamed + folder.string(), kSharedMode,
+                        [](const std::filesystem::path& whole) {
+                          const auto place = swappable_on_the_way(whole, ::geteuid());
+                          return place ? std::optional(describe(*place)) : std::nullopt;
+                        });
 }
 
 std::optional<std::string> prepare_work_folder(const std::string& work_folder) {

@@ -1,5 +1,6 @@
 // The screen reader's work folder, private to the user, and the event text file in it. vexscan
-// makes the folder at start; vexdesk only names the event text file, so both agree on it.
+// makes the folder at start; vexdesk only names the event text file, so both agree on it. The
+// status logs' folder is checked here by the same rule, short of privacy.
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +32,28 @@ std::filesystem::path user_temp_folder();
 std::optional<std::string> not_private_because(const std::filesystem::path& folder, uid_t uid,
                                                bool follow_link);
 
+// What lets another user put something of theirs in the place of a folder of ours.
+enum class Swappable {
+  kUnreadable,        // the place could not be read; `error` says why
+  kOwnedByAnother,    // a folder or link on the way belongs to neither the user nor root
+  kWritableByOthers,  // others may write a folder on the way that has no sticky bit
+};
+
+// The first folder or link on the way to a folder that another user could swap, and why.
+struct SwappablePlace {
+  std::filesystem::path at;
+  Swappable why = Swappable::kUnreadable;
+  int error = 0;  // the system's error, for kUnreadable
+};
+
+// "<at>: <why>", the why as the refusals name it.
+std::string describe(const SwappablePlace& place);
+
+// Walks to the absolute `folder` from the root as the kernel does, following links, and names
+// the first folder or link on the way, `folder` included, that another user could swap (the
+// owner's own group, as below, is no other user), or the first that cannot be read.
+std::optional<SwappablePlace> swappable_on_the_way(const std::filesystem::path& folder, uid_t uid);
+
 // runtime_folder + "/vexscan/" when that is an absolute, private folder of the user; else
 // temp_folder + "/vexscan-<uid>/". Always ends with "/".
 std::string work_folder_path(const Places& places);
@@ -46,6 +69,13 @@ std::string work_folder_path();
 // failed: "cannot create <named>: ..." or "<named> refused: ...".
 std::optional<std::string> prepare_private_folder(const std::filesystem::path& folder,
                                                   const std::string& named);
+
+// Makes the status logs' folder `folder` with the default mode, and any missing parents with it,
+// and takes it, made or found, only when no folder or link on the way to it, itself included,
+// could be swapped by another user (as prepare_private_folder checks the way); it need not be
+// private. Nothing is made when a folder on the way is refused. nullopt on success, else
+// "cannot create log folder <folder>: ..." or "log folder <folder> refused: ...".
+std::optional<std::string> prepare_log_folder(const std::filesystem::path& folder);
 
 // prepare_private_folder for work_folder (which ends with "/"), named "work folder <path>".
 std::optional<std::string> prepare_work_folder(const std::string& work_folder);

@@ -6,6 +6,10 @@ import { spawn } from "node:child_process";
 import {
   appendFileSync,
   chmodSync,
+  chownSync,
+  existsSync,
+  lchownSync,
+  lstatSync,
   mkdirSync,
   mkdtempSync,
   readdirSync,
@@ -194,6 +198,86 @@ test("a removed or moved-away log folder ends the watch with the watcher's error
       await desk.stop();
       rmSync(base, { recursive: true, force: true });
     }
+  }
+});
+
+test("the log folder is made and watched only where no other user could swap it", { timeout: TIMEOUT }, async () => {
+  const nobody = 65534;
+  const root = mkdtempSync(join(tmpdir(), "vexdesk-e2e-out-"));
+  const base = join(root, "base");
+  const out = join(base, "out");
+  const theirs = join(root, "theirs");
+  mkdirSync(base);
+  const theirFolder = (mode) => {
+    mkdirSync(theirs);
+    chmodSync(theirs, mode);
+    chownSync(theirs, nobody, nobody);
+  };
+  const theirLink = (target) => {
+    symlinkSync(target, out);
+    lchownSync(out, nobody, nobody);
+  };
+  const refused = (at, why) => `logwatch: watch failed log folder ${out} refused: ${at}: ${why}\n`;
+  const cases = [
+    { what: "a shared base folder with the sticky bit", baseMode: 0o1777, lay: () => {}, line: `logwatch: watching ${out}\n` },
+    {
+      what: "a base folder that others may write without the sticky bit",
+      baseMode: 0o777,
+      lay: () => {},
+      line: refused(base, "group or others can write it"),
+    },
+    {
+      what: "a log folder that others may write without the sticky bit",
+      baseMode: 0o755,
+      lay: () => {
+        mkdirSync(out);
+        chmodSync(out, 0o777);
+      },
+      line: refused(out, "group or others can write it"),
+    },
+    {
+      what: "another user's link to their folder",
+      baseMode: 0o1777,
+      lay: () => {
+        theirFolder(0o755);
+        theirLink(theirs);
+      },
+      line: refused(out, "owned by another user"),
+    },
+    {
+      what: "another user's link to nothing, in a folder of theirs",
+      baseMode: 0o1777,
+      lay: () => {
+        theirFolder(0o777);
+        theirLink(join(theirs, "made"));
+      },
+      line: refused(out, "owned by another user"),
+    },
+  ];
+  const desk = await startDesk({ cwd: base });
+  try {
+    for (const { what, baseMode, lay, line } of cases) {
+      // The last case's watch ends first, so that taking its folder away says nothing.
+      await inPage(desk, (c) => c.invoke("stop_logwatch"));
+      rmSync(out, { recursive: true, force: true });
+      rmSync(theirs, { recursive: true, force: true });
+      chmodSync(base, baseMode);
+      lay();
+      const from = desk.output().length;
+      await inPage(desk, (c) => c.invoke("start_logwatch", { filename: "x.tsv" }));
+      const said = await waitFor(`the watch's line (${what})`, () => {
+        const text = desk.output().slice(from);
+        return text.includes("\n") && text;
+      });
+      assert.equal(said, line, what);
+      // Nothing is made in a refused place or through another user's link.
+      if (existsSync(theirs)) assert.deepEqual(readdirSync(theirs), [], what);
+      if (line.startsWith("logwatch: watching")) assert.equal(lstatSync(out).uid, process.getuid(), what);
+      if (baseMode === 0o777) assert.equal(existsSync(out), false, what);
+    }
+  } finally {
+    await desk.stop();
+    rmSync(root, { recursive: true, force: true });
   }
 });
 

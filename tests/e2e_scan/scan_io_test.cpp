@@ -320,6 +320,143 @@ TEST(ScanLogPath, ALinkIsNotFollowedAndPollingGoesOn) {
   EXPECT_EQ(lines_of(text).size(), 1u) << text;
 }
 
+// Where another user could reach the log: a shared base folder (like /tmp) or a log folder they
+// may write or have laid. A refused place gets the start's and each row's "Error: " line and not
+// a byte, header included; polling goes on and writes to the log once the place is mended.
+TEST(ScanLogPath, ALogAnotherUserCouldReachIsRefusedAndPollingGoesOn) {
+  constexpr uid_t kOtherUser = 65534;  // nobody
+  constexpr char kForeignFolder[] =
+      "Error: log folder refused: another user's folder or link "
+      "on the way\n";
+  constexpr char kOpenFolder[] =
+      "Error: log folder refused: a folder on the way that others "
+      "may write\n";
+  constexpr char kForeignFile[] = "Error: log refused: another user's file\n";
+  constexpr char kLinkedFile[] = "Error: log refused: a file with more than one link\n";
+  constexpr char kSymlink[] = "Error: Too many levels of symbolic links\n";
+  const auto folder = [](const fs::path& path, mode_t mode, uid_t owner = ::geteuid()) {
+    fs::create_directories(path);
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  };
+  const auto file = [](const fs::path& path, const std::string& text, uid_t owner) {
+    write_file(path, text);
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+  };
+  const struct {
+    const char* name;
+    // Lays the case out in `m` ("shared" is a base folder everyone may write, as /tmp is) and
+    // answers the log's path.
+    std::function<fs::path(const fs::path& m)> lay;
+    const char* error;  // nullptr: the log is taken
+    // The file or folder of the other user (or of ours) that must stay as it was.
+    const char* kept;
+    std::string kept_text;  // its content; a kept folder must stay empty
+    // Takes the case's trap away, so that the next row may be written.
+    std::function<void(const fs::path& m)> mend;
+  } cases[] = {
+      {"the log folder is another user's link to their folder",
+       [&](const fs::path& m) {
+         folder(m / "shared", 01777);
+         folder(m / "theirs", 0755, kOtherUser);
+         fs::create_directory_symlink(m / "theirs", m / "shared/out");
+         EXPECT_EQ(::lchown((m / "shared/out").c_str(), kOtherUser, kOtherUser), 0);
+         return m / "shared/out/x.tsv";
+       },
+       kForeignFolder, "theirs", "",
+       [&](const fs::path& m) {
+         fs::remove(m / "shared/out");
+         folder(m / "shared/out", 0755);
+       }},
+      // Laid by root in a folder of ours: in a shared folder, fs.protected_regular may refuse
+      // such an open before the log's own check.
+      {"a hard link of another user's file at the log's name",
+       [&](const fs::path& m) {
+         folder(m / "base", 0755);
+         file(m / "theirs.tsv", "theirs\n", kOtherUser);
+         fs::create_hard_link(m / "theirs.tsv", m / "base/x.tsv");
+         return m / "base/x.tsv";
+       },
+       kForeignFile, "theirs.tsv", "theirs\n",
+       [](const fs::path& m) { fs::remove(m / "base/x.tsv"); }},
+      {"a hard link of a file of ours at the log's name",
+       [&](const fs::path& m) {
+         folder(m / "shared", 01777);
+         file(m / "mine.tsv", "mine\n", ::geteuid());
+         fs::create_hard_link(m / "mine.tsv", m / "shared/x.tsv");
+         return m / "shared/x.tsv";
+       },
+       kLinkedFile, "mine.tsv", "mine\n",
+       [](const fs::path& m) { fs::remove(m / "shared/x.tsv"); }},
+      {"a log folder of ours in a shared base folder",
+       [&](const fs::path& m) {
+         folder(m / "shared", 01777);
+         folder(m / "shared/out", 0755);
+         return m / "shared/out/x.tsv";
+       },
+       nullptr, "", "", nullptr},
+      {"a log folder that others may write, without the sticky bit",
+       [&](const fs::path& m) {
+         folder(m / "base", 0755);
+         folder(m / "base/out", 0777);
+         return m / "base/out/x.tsv";
+       },
+       kOpenFolder, "base/out", "", [&](const fs::path& m) { folder(m / "base/out", 0755); }},
+      // Laid in a folder of ours too: in a shared one the kernel may refuse to open another
+      // user's link with an error of its own.
+      {"another user's symbolic link at the log's name",
+       [&](const fs::path& m) {
+         folder(m / "base", 0755);
+         file(m / "mine.tsv", "mine\n", ::geteuid());
+         fs::create_symlink(m / "mine.tsv", m / "base/x.tsv");
+         EXPECT_EQ(::lchown((m / "base/x.tsv").c_str(), kOtherUser, kOtherUser), 0);
+         return m / "base/x.tsv";
+       },
+       kSymlink, "mine.tsv", "mine\n", [](const fs::path& m) { fs::remove(m / "base/x.tsv"); }},
+  };
+  Scene scene;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir machine;
+    fs::permissions(machine.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path log = c.lay(machine.path());
+    const fs::path kept = machine / c.kept;
+    scene.show("a");
+    Scan scan(scene, log);
+    if (c.error == nullptr) {
+      const std::string init = "Logging init. " + log.string() + "\n";
+      scan.expect_line_after(0, init);
+      scan.expect_line_after(init.size(), kEchoA);
+      const std::string text = read_file(log);
+      EXPECT_TRUE(text.starts_with(kLogHeader) && text.ends_with(kRowA)) << text;
+      EXPECT_EQ(lines_of(text).size(), 2u) << text;
+      continue;
+    }
+    const bool existed = fs::exists(fs::symlink_status(log));
+    const std::string start =
+        existed ? "Append file for " + log.string() + "\n" : std::string(c.error);
+    scan.expect_line_after(0, start);
+    scan.expect_line_after(start.size(), c.error);  // the row of screen a
+    if (fs::is_directory(kept)) {
+      EXPECT_TRUE(fs::is_empty(kept)) << kept;
+    } else {
+      EXPECT_EQ(read_file(kept), c.kept_text);
+    }
+
+    c.mend(machine.path());
+    const size_t out = scan.process().out().size();
+    scene.show("b");
+    scan.expect_line_after(out, kEchoB);
+    const std::string text = read_file(log);
+    EXPECT_TRUE(text.ends_with(kRowB)) << text;
+    EXPECT_EQ(lines_of(text).size(), 1u) << text;
+    if (!fs::is_directory(kept)) {
+      EXPECT_EQ(read_file(kept), c.kept_text);
+    }
+  }
+}
+
 // Started with standard output (and standard error) closed, as a launcher may do: the X
 // connection does not take a console descriptor and the first row is written. Without that no
 // row ever comes; the bound is only there to end the wait.

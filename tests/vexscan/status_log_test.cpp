@@ -10,10 +10,12 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 
 #include "fatal_stop.hpp"
+#include "scanner_base.hpp"
 #include "temp_dir.hpp"
 
 namespace vexscan {
@@ -201,6 +203,131 @@ TEST(AppendRow, ALinkAtTheLogIsNotFollowed) {
       EXPECT_FALSE(std::filesystem::exists(target));
     }
     EXPECT_TRUE(std::filesystem::is_symlink(path));
+  }
+}
+
+void make_folder(const std::filesystem::path& path, mode_t mode, uid_t owner = ::geteuid()) {
+  std::filesystem::create_directories(path);
+  ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+void make_file(const std::filesystem::path& path, const std::string& text, uid_t owner) {
+  write_file(path, text);
+  ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+}
+
+// A log that another user could reach is refused before anything is written: the log folder, a
+// folder above it or a link on the way is theirs, or others may write one of those folders
+// without the sticky bit, or the file is theirs or has a second name. A shared folder kept safe
+// by the sticky bit, as /tmp is, holds a log of ours.
+TEST(AppendRow, ALogAnotherUserCouldReachIsRefused) {
+  constexpr uid_t kOtherUser = 65534;  // nobody
+  const std::string foreign_folder = "log folder refused: another user's folder or link on the way";
+  const std::string open_folder = "log folder refused: a folder on the way that others may write";
+  const std::string foreign_file = "log refused: another user's file";
+  const std::string linked_file = "log refused: a file with more than one link";
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    std::function<fs::path(const fs::path& m)> lay;  // answers the log's path
+    std::string error;                               // empty: the row is written
+    const char* kept;  // what must stay as it was: a file's text, or an empty folder
+    std::string kept_text;
+  } cases[] = {
+      {"another user's link to their folder as the log folder",
+       [](const fs::path& m) {
+         make_folder(m / "shared", 01777);
+         make_folder(m / "theirs", 0755, kOtherUser);
+         fs::create_directory_symlink(m / "theirs", m / "shared/out");
+         EXPECT_EQ(::lchown((m / "shared/out").c_str(), kOtherUser, kOtherUser), 0);
+         return m / "shared/out/x.tsv";
+       },
+       foreign_folder, "theirs", ""},
+      {"a link of ours to another user's folder",
+       [](const fs::path& m) {
+         make_folder(m / "theirs", 0755, kOtherUser);
+         fs::create_directory_symlink(m / "theirs", m / "out");
+         return m / "out/x.tsv";
+       },
+       foreign_folder, "theirs", ""},
+      {"a folder of ours below another user's",
+       [](const fs::path& m) {
+         make_folder(m / "theirs", 0755, kOtherUser);
+         make_folder(m / "theirs/out", 0755);
+         return m / "theirs/out/x.tsv";
+       },
+       foreign_folder, "theirs/out", ""},
+      {"a log folder that others may write without the sticky bit",
+       [](const fs::path& m) {
+         make_folder(m / "out", 0777);
+         return m / "out/x.tsv";
+       },
+       open_folder, "out", ""},
+      {"a log folder of ours in a folder that others may write without the sticky bit",
+       [](const fs::path& m) {
+         make_folder(m / "base", 0777);
+         make_folder(m / "base/out", 0755);
+         return m / "base/out/x.tsv";
+       },
+       open_folder, "base/out", ""},
+      // Laid by root in a folder of ours: in a shared folder, fs.protected_regular may refuse
+      // such an open before the log's own check.
+      {"a hard link of another user's file at the log's name",
+       [](const fs::path& m) {
+         make_folder(m / "base", 0755);
+         make_file(m / "theirs.tsv", "theirs\n", kOtherUser);
+         fs::create_hard_link(m / "theirs.tsv", m / "base/x.tsv");
+         return m / "base/x.tsv";
+       },
+       foreign_file, "theirs.tsv", "theirs\n"},
+      {"another user's file at the log's name",
+       [](const fs::path& m) {
+         make_folder(m / "base", 0755);
+         make_file(m / "base/x.tsv", "theirs\n", kOtherUser);
+         return m / "base/x.tsv";
+       },
+       foreign_file, "base/x.tsv", "theirs\n"},
+      {"a hard link of a file of ours at the log's name",
+       [](const fs::path& m) {
+         make_file(m / "mine.tsv", "mine\n", ::geteuid());
+         fs::create_hard_link(m / "mine.tsv", m / "x.tsv");
+         return m / "x.tsv";
+       },
+       linked_file, "mine.tsv", "mine\n"},
+      {"a log folder of ours in a shared folder with the sticky bit",
+       [](const fs::path& m) {
+         make_folder(m / "shared", 01777);
+         make_folder(m / "shared/out", 0755);
+         return m / "shared/out/x.tsv";
+       },
+       "", "", ""},
+      {"a link of ours to a folder of ours",
+       [](const fs::path& m) {
+         make_folder(m / "elsewhere", 0700);
+         fs::create_directory_symlink(m / "elsewhere", m / "out");
+         return m / "out/x.tsv";
+       },
+       "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path log = c.lay(dir.path());
+    const std::error_code err = append_row(log.string(), kHeaderRow);
+    if (c.error.empty()) {
+      EXPECT_FALSE(err) << err.message();
+      EXPECT_FALSE(append_row(log.string(), {"a", "1"}));
+      EXPECT_EQ(read_file(log), tallivex_test::kLogHeader + "a\t1\n");
+      continue;
+    }
+    EXPECT_EQ(err ? err.message() : "written", c.error);
+    const fs::path kept = dir / c.kept;
+    if (fs::is_directory(kept)) {
+      EXPECT_TRUE(fs::is_empty(kept)) << kept;
+    } else {
+      EXPECT_EQ(read_file(kept), c.kept_text);
+    }
   }
 }
 

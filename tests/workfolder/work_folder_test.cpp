@@ -244,6 +244,87 @@ TEST(PrepareWorkFolder, ATemporaryFolderThatCannotHoldItNamesThePath) {
   EXPECT_EQ(prepare_work_folder(work), "cannot create work folder " + work + ": Not a directory");
 }
 
+// The log folder is made, and taken, where no other user could swap it or a folder or link on
+// the way: unlike the work folder it may be readable by others, and root's shared folders with
+// the sticky bit are taken. A refused one makes nothing, also not through another user's link.
+TEST(PrepareLogFolder, TakesOrMakesTheFolderOnlyWhereNoOtherUserCouldSwapIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& base)> lay;  // lays out "base/out" and around it
+    const char* why;  // nullptr: taken; else "<place below the test's folder>: <why>"
+    const char* at;
+  };
+  const Case cases[] = {
+      {"made in a shared folder with the sticky bit",
+       [](const fs::path& b) { make_folder(b, 01777); }, nullptr, nullptr},
+      {"made in a folder that the owner's own group may write",
+       [](const fs::path& b) { make_folder(b, 0775); }, nullptr, nullptr},
+      {"a folder of ours readable by others",
+       [](const fs::path& b) { make_folder(b / "out", 0755); }, nullptr, nullptr},
+      {"a link of ours to a folder of ours",
+       [](const fs::path& b) {
+         make_folder(b.parent_path() / "elsewhere", 0755);
+         fs::create_directory_symlink(b.parent_path() / "elsewhere", b / "out");
+       },
+       nullptr, nullptr},
+      {"a base folder that others may write without the sticky bit",
+       [](const fs::path& b) { make_folder(b, 0777); }, "group or others can write it", "base"},
+      {"a base folder that another group may write",
+       [](const fs::path& b) { make_folder(b, 0775, ::geteuid(), kSharedGroup); },
+       "group or others can write it", "base"},
+      {"a log folder that others may write without the sticky bit",
+       [](const fs::path& b) { make_folder(b / "out", 0777); }, "group or others can write it",
+       "base/out"},
+      {"another user's log folder",
+       [](const fs::path& b) { make_folder(b / "out", 0755, kOtherUser); }, "owned by another user",
+       "base/out"},
+      {"another user's link to their folder",
+       [](const fs::path& b) {
+         make_folder(b, 01777);
+         make_folder(b.parent_path() / "theirs", 0755, kOtherUser);
+         fs::create_directory_symlink(b.parent_path() / "theirs", b / "out");
+         ASSERT_EQ(::lchown((b / "out").c_str(), kOtherUser, kOtherUser), 0);
+       },
+       "owned by another user", "base/out"},
+      {"another user's link to nothing",
+       [](const fs::path& b) {
+         make_folder(b, 01777);
+         make_folder(b.parent_path() / "theirs", 0777, kOtherUser);
+         fs::create_directory_symlink(b.parent_path() / "theirs/made", b / "out");
+         ASSERT_EQ(::lchown((b / "out").c_str(), kOtherUser, kOtherUser), 0);
+       },
+       "owned by another user", "base/out"},
+      {"a link of ours to another user's folder",
+       [](const fs::path& b) {
+         make_folder(b.parent_path() / "theirs", 0755, kOtherUser);
+         fs::create_directory_symlink(b.parent_path() / "theirs", b / "out");
+       },
+       "owned by another user", "theirs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    make_folder(dir / "base", 0755);
+    c.lay(dir / "base");
+    const fs::path folder = dir / "base/out";
+    const std::optional<std::string> failure = prepare_log_folder(folder);
+    if (c.why == nullptr) {
+      EXPECT_EQ(failure, std::nullopt);
+      EXPECT_TRUE(fs::is_directory(folder));
+      continue;
+    }
+    EXPECT_EQ(failure, "log folder " + folder.string() + " refused: " + (dir / c.at).string() +
+                           ": " + c.why);
+    // Nothing was made: no folder where there was none, none through a link.
+    if (fs::exists(dir / "theirs")) {
+      EXPECT_TRUE(fs::is_empty(dir / "theirs"));
+    }
+    if (!fs::exists(fs::symlink_status(folder))) {
+      EXPECT_TRUE(fs::is_empty(dir / "base"));
+    }
+  }
+}
+
 TEST(EventTextPath, IsTheEventFileInTheWorkFolder) {
   EXPECT_EQ(event_text_path("/run/user/1000/vexscan/"),
             "/run/user/1000/vexscan/scr_ikusei_event.txt");

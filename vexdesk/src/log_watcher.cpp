@@ -7,6 +7,7 @@
 #include "emit.hpp"
 #include "log_files.hpp"
 #include "utf8_text.hpp"
+#include "work_folder.hpp"
 
 namespace vexdesk {
 
@@ -74,8 +75,11 @@ void start_logwatch(const std::string& filename, LogWatchState& state, const hos
 
   // The log folder without its final "/", as the console line names it.
   const std::string dir = log_folder().parent_path().native();
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
+  // Made and watched only where no other user could swap it: the rows vexscan writes there.
+  if (const std::optional<std::string> refused = workfolder::prepare_log_folder(dir)) {
+    common::print_line(kWatchFailed + common::to_valid_utf8(*refused));
+    return;
+  }
 
   // The callback owns copies of what it uses, so a dropped watcher's thread never reaches
   // back into the state or the caller.

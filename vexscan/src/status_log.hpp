@@ -27,8 +27,11 @@ inline constexpr char kErrorPrefix[] = "Error: ";
 // Appends the row (fields joined by TAB, ended by LF) to the file at path in one write, creating
 // the file but never its folder. A write that fails or falls short is cut back off the file, so
 // it holds whole rows only. Opening never waits, and a path that is not a regular file (a FIFO,
-// a device, a link at its last part) is refused. Empty on success, else the error; the caller
-// prints kErrorPrefix + message().
+// a device, a link at its last part) is refused. So is a log that another user could reach: a
+// file not of this user or with a second name (a hard link), or a folder on the way to it, the
+// log's own included, that they own or may write without the sticky bit, as the work folder is
+// checked; nothing is then written or made. Empty on success, else the error; the caller prints
+// kErrorPrefix + message().
 [[nodiscard]] std::error_code append_row(const std::string& path, const LogRow& row);
 
 // Rewrites work_folder + kEventTextFile with text, every ")" turned into "♪", no line end; a
