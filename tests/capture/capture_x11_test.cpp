@@ -441,19 +441,24 @@ std::string black_edges(const capture::PngImage& image) {
 // game's own pixels below the title bar's rows; a screenshot is the window as the user sees it,
 // the game's area and the frame extents the window manager announces around it (not the
 // invisible borders metacity adds around its visible frame, nor less than fluxbox's border).
+// Read through Composite, and from the screen on a server without it.
 TEST(CaptureOnDesktop, TheReadersFrameIsTheGamesAreaAndAScreenshotKeepsTheFrame) {
   constexpr uint32_t kTitleRows = 38;
   const struct {
     const char* program;
+    bool composite;
     const char* black_edges;  // the edges its theme draws black from end to end
-  } desktops[] = {{"openbox", ""},
-                  {"fluxbox", ""},
-                  {"icewm", " right bottom"},  // the dark side of its bevelled border
-                  {"xfwm4", ""},
-                  {"metacity", ""}};
-  for (const auto& [program, drawn_black] : desktops) {
-    SCOPED_TRACE(program);
-    XvfbServer server;
+  } desktops[] = {{"openbox", true, ""},
+                  {"fluxbox", true, ""},
+                  {"icewm", true, " right bottom"},  // the dark side of its bevelled border
+                  {"xfwm4", true, ""},
+                  {"metacity", true, ""},
+                  {"fluxbox", false, ""},
+                  {"metacity", false, ""}};
+  for (const auto& [program, composite, drawn_black] : desktops) {
+    SCOPED_TRACE(std::string(program) + (composite ? "" : " without Composite"));
+    XvfbServer server(composite ? std::vector<std::string>{}
+                                : std::vector<std::string>{"-extension", "Composite"});
     const ScopedDisplay display(server);
     TempDir dir;
     write_test_png(dir / "pattern.png", kPatternW, kPatternH, pattern);
