@@ -1,7 +1,7 @@
 // Which pixels of a drawable one capture reads, and where they land in the captured image: the
-// area wanted (the game window's client area, or the whole window) clipped to what can be read
-// (a pixmap's bounds, or the screen), below a number of empty rows. Pure arithmetic, so every
-// shape a desktop gives the window is a table test.
+// area wanted (the game window's client area, or the window as the user sees it) clipped to what
+// can be read (a pixmap's bounds, or the screen), below a number of empty rows. Pure arithmetic, so
+// every shape a desktop gives the window is a table test.
 #pragma once
 
 #include <cstdint>
