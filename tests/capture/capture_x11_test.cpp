@@ -475,17 +475,26 @@ TEST(CaptureOnDesktop, TheReadersFrameIsTheGamesAreaAndAScreenshotKeepsTheFrame)
     const auto extents = announced_extents(server, s.window);
     ASSERT_TRUE(extents) << program << " announced no frame extents";
     const auto [left, right, top, bottom] = *extents;
-    const auto path = dir / "shot.png";
-    ASSERT_TRUE(capture::save_screenshot(path.string()));
-    const auto shot = capture::read_png_rgba8(path.string());
-    ASSERT_TRUE(shot.ok()) << shot.error().description();
-    EXPECT_EQ(shot.value().width, kPatternW + left + right);
-    EXPECT_EQ(shot.value().height, kPatternH + top + bottom);
     const auto source = capture::read_png_rgba8((dir / "pattern.png").string());
     ASSERT_TRUE(source.ok());
-    EXPECT_EQ(find_inside(shot.value(), source.value().data, kPatternW),
-              std::make_optional(std::pair(left, top)));
-    EXPECT_EQ(black_edges(shot.value()), drawn_black);
+    // The window manager paints its frame on its own time: screenshots until it shows, or 10 s.
+    const auto path = dir / "shot.png";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      ASSERT_TRUE(capture::save_screenshot(path.string()));
+      const auto shot = capture::read_png_rgba8(path.string());
+      ASSERT_TRUE(shot.ok()) << shot.error().description();
+      const auto game_at = find_inside(shot.value(), source.value().data, kPatternW);
+      const std::string edges = black_edges(shot.value());
+      if ((game_at && edges == drawn_black) || std::chrono::steady_clock::now() > deadline) {
+        EXPECT_EQ(shot.value().width, kPatternW + left + right);
+        EXPECT_EQ(shot.value().height, kPatternH + top + bottom);
+        EXPECT_EQ(game_at, std::make_optional(std::pair(left, top)));
+        EXPECT_EQ(edges, drawn_black);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 }
 
