@@ -1,6 +1,7 @@
 // Capture of a 1080 x 1920 game window under Xvfb into the reader's 1080 x 1950 frame (the title
 // bar's 30 rows above it): time and heap use per capture, with the
-// server's shared memory and with plain reads, and with another window over half of the game.
+// server's shared memory and with plain reads, and with another window over half of the game;
+// and the whole window as a screenshot captures it (with no window manager, its 1080 x 1920).
 // Goal: at most 15 ms and one frame-sized allocation per capture.
 #include <benchmark/benchmark.h>
 
@@ -88,13 +89,15 @@ Scene& scene(Mode mode) {
   return *s;
 }
 
-void BM_CaptureWindow(benchmark::State& state, Mode mode) {
+// The reader's frame, or (whole) the screenshot's capture on the same device.
+void BM_CaptureWindow(benchmark::State& state, Mode mode, bool whole) {
   Scene& s = scene(mode);
   g_bytes = 0;
   g_allocations = 0;
   for (auto _ : state) {
     g_counting = true;
-    auto image = capture::capture_window(*s.device, s.window, kTitleRows);
+    auto image = whole ? capture::capture_whole_window(*s.device, s.window)
+                       : capture::capture_window(*s.device, s.window, kTitleRows);
     g_counting = false;
     if (!image) {
       state.SkipWithError(image.error().description().c_str());
@@ -106,12 +109,14 @@ void BM_CaptureWindow(benchmark::State& state, Mode mode) {
       benchmark::Counter(static_cast<double>(g_bytes.load()), benchmark::Counter::kAvgIterations);
   state.counters["allocs_per_capture"] = benchmark::Counter(
       static_cast<double>(g_allocations.load()), benchmark::Counter::kAvgIterations);
-  state.counters["frame_bytes"] = double{kWidth} * (kHeight + kTitleRows) * 4;
+  state.counters["frame_bytes"] = double{kWidth} * (kHeight + (whole ? 0 : kTitleRows)) * 4;
 }
 
-BENCHMARK_CAPTURE(BM_CaptureWindow, shm, Mode::kShm)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CaptureWindow, plain, Mode::kPlain)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CaptureWindow, covered_shm, Mode::kCovered)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CaptureWindow, shm, Mode::kShm, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CaptureWindow, plain, Mode::kPlain, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CaptureWindow, covered_shm, Mode::kCovered, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CaptureWindow, whole_shm, Mode::kShm, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -99,8 +99,10 @@ uint32_t window_dpi(const CaptureDevice& device, WindowHandle window);
 Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle window,
                                     uint32_t title_bar_rows);
 
-// One frame of the whole window as the desktop draws it: the frame a window manager put around
-// it (title bar, borders) included, what a screenshot keeps. Otherwise as capture_window.
+// One frame of the whole window as the user sees it, what a screenshot keeps: the game's area and
+// the frame (title bar, borders) a window manager announces around it (_NET_FRAME_EXTENTS),
+// without the invisible borders some add for resizing; the whole frame where none is announced.
+// Otherwise as capture_window.
 Result<CaptureImage> capture_whole_window(const CaptureDevice& device, WindowHandle window);
 
 // Finds the game window, captures it and writes an R, G, B, A PNG (colour type 6) at path.

@@ -38,6 +38,7 @@ constexpr uint32_t kCompositeMajor = 0;
 constexpr uint32_t kCompositeMinor = 2;
 constexpr uint32_t kDefaultDpi = 96;
 constexpr const char* kNetWmName = "_NET_WM_NAME";
+constexpr const char* kNetFrameExtents = "_NET_FRAME_EXTENTS";
 
 constexpr int32_t kBadWindowCode = 3;  // the X protocol's BadWindow
 constexpr const char* kNoDisplayText = "cannot open the X display";
@@ -85,12 +86,18 @@ std::optional<PlatformError> open_display(CaptureDevice::Impl& d) {
 
   xcb_prefetch_extension_data(d.conn, &xcb_shm_id);
   xcb_prefetch_extension_data(d.conn, &xcb_composite_id);
-  const auto atom_cookie = xcb_intern_atom(d.conn, 0, std::strlen(kNetWmName), kNetWmName);
-  auto atom =
-      await_typed<xcb_intern_atom_reply_t>(d.conn, atom_cookie.sequence, deadline, "intern_atom");
-  if (!atom) return atom.error();
-  d.net_wm_name = atom.value()->atom;
-  // The extensions' replies came before the atom's, so these look-ups wait for nothing.
+  const auto name_cookie = xcb_intern_atom(d.conn, 0, std::strlen(kNetWmName), kNetWmName);
+  const auto extents_cookie =
+      xcb_intern_atom(d.conn, 0, std::strlen(kNetFrameExtents), kNetFrameExtents);
+  auto name_atom =
+      await_typed<xcb_intern_atom_reply_t>(d.conn, name_cookie.sequence, deadline, "intern_atom");
+  auto extents_atom = await_typed<xcb_intern_atom_reply_t>(d.conn, extents_cookie.sequence,
+                                                           deadline, "intern_atom");
+  if (!name_atom) return name_atom.error();
+  if (!extents_atom) return extents_atom.error();
+  d.net_wm_name = name_atom.value()->atom;
+  d.net_frame_extents = extents_atom.value()->atom;
+  // The extensions' replies came before the atoms', so these look-ups wait for nothing.
   const xcb_query_extension_reply_t* shm_ext = xcb_get_extension_data(d.conn, &xcb_shm_id);
   const xcb_query_extension_reply_t* composite_ext =
       xcb_get_extension_data(d.conn, &xcb_composite_id);
@@ -179,10 +186,10 @@ Result<CaptureImage> capture(const CaptureDevice& device, WindowHandle window, b
   // what Composite redirects; the area is cut out of it while its pixels are copied.
   const auto frame = outermost_frame(d, window, deadline);
   if (!frame) return frame.error();
-  const CaptureArea area{whole ? frame.value() : window, top_rows};
+  const CaptureArea area{window, top_rows, whole};
   NamedPixmap pixmap;
   auto source = d.composite ? pixmap_source(d, frame.value(), area, pixmap, deadline)
-                            : screen_source(d, area, deadline);
+                            : screen_source(d, frame.value(), area, deadline);
   if (!source) return source.error();
   return read_source(d, source.value(), deadline);
 }

@@ -48,13 +48,19 @@ Result<Source> pixmap_source(CaptureDevice::Impl& d, xcb_window_t frame, const C
   const auto geo_cookie = xcb_get_geometry(d.conn, frame);
   const auto visual = window_visual(d.conn, frame);
   const auto place = window_place(d.conn, area.window, frame);
+  const auto announced =
+      area.whole ? frame_extents(d.conn, d.net_frame_extents, area.window) : ExtentsRequest{};
   auto geo =
       await_typed<xcb_get_geometry_reply_t>(d.conn, geo_cookie.sequence, deadline, "get_geometry");
   auto visual_id = visual.await(deadline);
   auto wanted = place.await(deadline);
-  if (!geo || !visual_id || !wanted) {
+  auto extents = announced.await(deadline);
+  if (!geo || !visual_id || !wanted || !extents) {
     xcb_discard_reply(d.conn, name_cookie.sequence);
-    return !geo ? geo.error() : !visual_id ? visual_id.error() : wanted.error();
+    return !geo         ? geo.error()
+           : !visual_id ? visual_id.error()
+           : !wanted    ? wanted.error()
+                        : extents.error();
   }
   // The replies came after the naming, so this check makes no further round trip.
   if (xcb_generic_error_t* error = xcb_request_check(d.conn, name_cookie)) {
@@ -69,6 +75,9 @@ Result<Source> pixmap_source(CaptureDevice::Impl& d, xcb_window_t frame, const C
   PixelRect want = wanted.value().rect;
   want.x += border;
   want.y += border;
+  if (area.whole) {
+    want = seen_window(want, {border, border, g.width, g.height}, g.border_width, extents.value());
+  }
   const PixelRect pixmap_bounds{0, 0, g.width + 2 * border, g.height + 2 * border};
   return Source{pixmap.id, g.depth, visual_id.value(),
                 cut_frame(want, pixmap_bounds, area.top_rows)};

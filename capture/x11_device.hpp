@@ -29,6 +29,7 @@ struct CaptureDevice::Impl {
   uint16_t screen_width = 0;
   uint16_t screen_height = 0;
   xcb_atom_t net_wm_name = XCB_NONE;
+  xcb_atom_t net_frame_extents = XCB_NONE;
   bool shm = false;        // the server offers MIT-SHM and attaching works
   bool composite = false;  // the server offers Composite: windows are read from their pixmaps
   xcb_window_t redirected = XCB_NONE;  // the frame this connection keeps redirected

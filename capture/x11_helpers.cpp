@@ -4,6 +4,7 @@
 #include <xcb/xcbext.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -103,7 +104,24 @@ Result<WindowPlace> PlaceRequest::await(Clock::time_point deadline) const {
   if (!origin) return origin.error();
   const auto& g = *geo.value();
   const auto& o = *origin.value();
-  return WindowPlace{{o.dst_x, o.dst_y, g.width, g.height}, g.depth};
+  return WindowPlace{{o.dst_x, o.dst_y, g.width, g.height}, g.depth, g.border_width};
+}
+
+ExtentsRequest frame_extents(xcb_connection_t* conn, xcb_atom_t atom, xcb_window_t window) {
+  return {conn, xcb_get_property(conn, 0, window, atom, XCB_ATOM_CARDINAL, 0, 4).sequence};
+}
+
+Result<std::optional<FrameExtents>> ExtentsRequest::await(Clock::time_point deadline) const {
+  if (!sequence) return std::optional<FrameExtents>();
+  auto reply = await_typed<xcb_get_property_reply_t>(conn, *sequence, deadline, "frame_extents");
+  if (!reply) return reply.error();
+  const auto* r = reply.value().get();
+  uint32_t values[4] = {};
+  if (r->format != 32 || static_cast<size_t>(xcb_get_property_value_length(r)) != sizeof values) {
+    return std::optional<FrameExtents>();
+  }
+  std::memcpy(values, xcb_get_property_value(r), sizeof values);
+  return std::optional<FrameExtents>(FrameExtents{values[0], values[1], values[2], values[3]});
 }
 
 }  // namespace capture

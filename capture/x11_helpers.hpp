@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "capture.hpp"
 #include "frame_cut.hpp"
@@ -68,6 +69,7 @@ VisualRequest window_visual(xcb_connection_t* conn, xcb_window_t window);
 struct WindowPlace {
   PixelRect rect;
   uint8_t depth = 0;
+  uint16_t border = 0;  // its X border's width, outside the rectangle
 };
 struct PlaceRequest {
   xcb_connection_t* conn;
@@ -78,5 +80,17 @@ struct PlaceRequest {
 
 // Asks where `window` lies in `in`'s coordinates.
 PlaceRequest window_place(xcb_connection_t* conn, xcb_window_t window, xcb_window_t in);
+
+// The frame extents a window manager announced on a window (none when it announced none, or
+// not as four cardinals): asked for beside other requests and awaited after them. One never
+// asked for (default made) is none.
+struct ExtentsRequest {
+  xcb_connection_t* conn = nullptr;
+  std::optional<unsigned> sequence;
+  Result<std::optional<FrameExtents>> await(Clock::time_point deadline) const;
+};
+
+// Asks for the window's property `atom` (_NET_FRAME_EXTENTS).
+ExtentsRequest frame_extents(xcb_connection_t* conn, xcb_atom_t atom, xcb_window_t window);
 
 }  // namespace capture

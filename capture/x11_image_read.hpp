@@ -13,11 +13,12 @@
 
 namespace capture {
 
-// What a capture takes: the inside of `window` (the game window's client area, or the frame a
-// window manager put around it), below `top_rows` black rows.
+// What a capture takes of the game window `window`: its client area, or (whole) the window as
+// the user sees it in the frame a window manager put around it; below `top_rows` black rows.
 struct CaptureArea {
   xcb_window_t window = 0;
   uint32_t top_rows = 0;
+  bool whole = false;
 };
 
 // What one capture reads: a drawable, the format of its pixels, and its cut.

@@ -10,9 +10,9 @@
 
 namespace capture {
 
-// Without Composite the screen is all there is: the part of the area's window on it, as shown
-// there.
-Result<Source> screen_source(const CaptureDevice::Impl& d, const CaptureArea& area,
-                             Clock::time_point deadline);
+// Without Composite the screen is all there is: the part of the area on it, as shown there (the
+// game window read on its own, the window as the user sees it out of its frame `frame`).
+Result<Source> screen_source(const CaptureDevice::Impl& d, xcb_window_t frame,
+                             const CaptureArea& area, Clock::time_point deadline);
 
 }  // namespace capture

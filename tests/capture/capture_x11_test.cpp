@@ -5,12 +5,15 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "capture.hpp"
@@ -379,13 +382,83 @@ std::optional<std::pair<uint32_t, uint32_t>> find_inside(const capture::PngImage
   return std::nullopt;
 }
 
+// The frame extents the window manager announces on `window` (left, right, top, bottom), waited
+// for up to 10 s; none when it announces none.
+std::optional<std::array<uint32_t, 4>> announced_extents(const XvfbServer& server,
+                                                         xcb_window_t window) {
+  const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+      xcb_connect(server.display().c_str(), nullptr), xcb_disconnect);
+  xcb_connection_t* c = connection.get();
+  constexpr std::string_view kName = "_NET_FRAME_EXTENTS";
+  const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, kName.size(), kName.data()), nullptr),
+      std::free);
+  if (!atom) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr),
+        std::free);
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 16) {
+      std::array<uint32_t, 4> extents{};
+      std::memcpy(extents.data(), xcb_get_property_value(reply.get()), sizeof extents);
+      return extents;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+// The edges of `image` (R, G, B, A) that are black from end to end, such as the invisible
+// borders a window manager leaves around its visible frame; "" when none is.
+std::string black_edges(const capture::PngImage& image) {
+  auto black = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = &image.data[(size_t{y} * image.width + x) * 4];
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+  };
+  auto column = [&](uint32_t x) {
+    for (uint32_t y = 0; y < image.height; ++y) {
+      if (!black(x, y)) return false;
+    }
+    return true;
+  };
+  auto row = [&](uint32_t y) {
+    for (uint32_t x = 0; x < image.width; ++x) {
+      if (!black(x, y)) return false;
+    }
+    return true;
+  };
+  std::string edges;
+  if (column(0)) edges += " left";
+  if (column(image.width - 1)) edges += " right";
+  if (row(0)) edges += " top";
+  if (row(image.height - 1)) edges += " bottom";
+  return edges;
+}
+
 // In the frames of Debian's window managers, as they come: the reader's frame is exactly the
-// game's own pixels below the title bar's rows; a screenshot keeps the whole frame around them.
+// game's own pixels below the title bar's rows; a screenshot is the window as the user sees it,
+// the game's area and the frame extents the window manager announces around it (not the
+// invisible borders metacity adds around its visible frame, nor less than fluxbox's border).
+// Read through Composite, and from the screen on a server without it.
 TEST(CaptureOnDesktop, TheReadersFrameIsTheGamesAreaAndAScreenshotKeepsTheFrame) {
   constexpr uint32_t kTitleRows = 38;
-  for (const char* program : {"openbox", "fluxbox", "icewm", "xfwm4", "metacity"}) {
-    SCOPED_TRACE(program);
-    XvfbServer server;
+  const struct {
+    const char* program;
+    bool composite;
+    const char* black_edges;  // the edges its theme draws black from end to end
+  } desktops[] = {{"openbox", true, ""},
+                  {"fluxbox", true, ""},
+                  {"icewm", true, " right bottom"},  // the dark side of its bevelled border
+                  {"xfwm4", true, ""},
+                  {"metacity", true, ""},
+                  {"fluxbox", false, ""},
+                  {"metacity", false, ""}};
+  for (const auto& [program, composite, drawn_black] : desktops) {
+    SCOPED_TRACE(std::string(program) + (composite ? "" : " without Composite"));
+    XvfbServer server(composite ? std::vector<std::string>{}
+                                : std::vector<std::string>{"-extension", "Composite"});
     const ScopedDisplay display(server);
     TempDir dir;
     write_test_png(dir / "pattern.png", kPatternW, kPatternH, pattern);
@@ -399,15 +472,29 @@ TEST(CaptureOnDesktop, TheReadersFrameIsTheGamesAreaAndAScreenshotKeepsTheFrame)
     EXPECT_EQ(image.height, kPatternH + kTitleRows);
     EXPECT_EQ(first_difference(image.pixels, expected, kPatternW), "");
 
-    const auto path = dir / "shot.png";
-    ASSERT_TRUE(capture::save_screenshot(path.string()));
-    const auto shot = capture::read_png_rgba8(path.string());
-    ASSERT_TRUE(shot.ok()) << shot.error().description();
-    EXPECT_GE(shot.value().width, kPatternW);        // fluxbox draws its border as the X border
-    EXPECT_GT(shot.value().height, kPatternH + 10);  // a title bar at least
+    const auto extents = announced_extents(server, s.window);
+    ASSERT_TRUE(extents) << program << " announced no frame extents";
+    const auto [left, right, top, bottom] = *extents;
     const auto source = capture::read_png_rgba8((dir / "pattern.png").string());
     ASSERT_TRUE(source.ok());
-    EXPECT_TRUE(find_inside(shot.value(), source.value().data, kPatternW));
+    // The window manager paints its frame on its own time: screenshots until it shows, or 10 s.
+    const auto path = dir / "shot.png";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      ASSERT_TRUE(capture::save_screenshot(path.string()));
+      const auto shot = capture::read_png_rgba8(path.string());
+      ASSERT_TRUE(shot.ok()) << shot.error().description();
+      const auto game_at = find_inside(shot.value(), source.value().data, kPatternW);
+      const std::string edges = black_edges(shot.value());
+      if ((game_at && edges == drawn_black) || std::chrono::steady_clock::now() > deadline) {
+        EXPECT_EQ(shot.value().width, kPatternW + left + right);
+        EXPECT_EQ(shot.value().height, kPatternH + top + bottom);
+        EXPECT_EQ(game_at, std::make_optional(std::pair(left, top)));
+        EXPECT_EQ(edges, drawn_black);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 }
 
