@@ -15,17 +15,15 @@ namespace tallivex_test {
 namespace {
 
 constexpr auto kBound = std::chrono::seconds(20);
+constexpr auto kStartAgainAfter = std::chrono::seconds(5);
 constexpr const char* kGameTitle = "umamusume";
 
 // The desktops' own window managers talk to their settings and session over D-Bus; each gets
-// a session bus of its own, in a process group of its own so that stop() ends the bus too.
-bool needs_session_bus(const std::string& program) {
-  return program == "xfwm4" || program == "metacity";
-}
-
+// a session bus of its own, which ends with it (every child of the tests has a process group of
+// its own, ended as a whole by stop()).
 std::vector<std::string> command_for(const std::string& program) {
-  if (!needs_session_bus(program)) return {program};
-  return {"setsid", "dbus-run-session", "--", program};
+  if (program == "xfwm4" || program == "metacity") return {"dbus-run-session", "--", program};
+  return {program};
 }
 
 using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
@@ -107,23 +105,27 @@ bool viewable(xcb_connection_t* c, xcb_window_t w) {
 }  // namespace
 
 WindowManager::WindowManager(const XvfbServer& server, const std::string& program)
-    : display_(server.display()), own_group_(needs_session_bus(program)) {
-  RunOptions options;
+    : display_(server.display()), program_(program) {
+  RunOptions& options = options_;
   options.env["DISPLAY"] = display_;
   options.env["HOME"] = home_.path().string();
   options.env["XDG_CONFIG_HOME"] = (home_ / ".config").string();
   options.env["XDG_CACHE_HOME"] = (home_ / ".cache").string();
   // No accessibility bus: nothing here reads it, and it only slows the start.
   options.env["NO_AT_BRIDGE"] = "1";
-  process_ = std::make_unique<ChildProcess>(command_for(program), options);
+  start();
+}
+
+void WindowManager::start() const {
+  process_ = std::make_unique<ChildProcess>(command_for(program_), options_);
   const Connection c = connect(display_);
   const auto deadline = std::chrono::steady_clock::now() + kBound;
   while (!frames_a_probe(c.get(), std::chrono::seconds(2))) {
     if (process_->wait(std::chrono::milliseconds(0))) {
-      throw std::runtime_error(program + " ended: " + process_->err());
+      throw std::runtime_error(program_ + " ended: " + process_->err());
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error(program + " did not take over the screen: " + process_->err());
+      throw std::runtime_error(program_ + " did not take over the screen: " + process_->err());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -140,9 +142,20 @@ void WindowManager::wait_framed() const {
   const Connection c = connect(display_);
   const xcb_window_t root = root_of(c.get());
   const auto deadline = std::chrono::steady_clock::now() + kBound;
+  auto start_again_at = std::chrono::steady_clock::now() + kStartAgainAfter;
   for (;;) {
     const auto game = find_game(c.get(), root);
     if (game && game->second != root && viewable(c.get(), game->first)) return;
+    // fluxbox, new on its screen, now and then leaves the game's window unmapped at the root for
+    // good, however often it is mapped again; a second start of it takes the window at once.
+    if (game && game->second == root && !viewable(c.get(), game->first) &&
+        std::chrono::steady_clock::now() > start_again_at) {
+      stop();
+      start();
+      xcb_map_window(c.get(), game->first);
+      xcb_flush(c.get());
+      start_again_at = deadline;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       throw std::runtime_error(
           !game ? std::string("no game window")
@@ -155,14 +168,11 @@ void WindowManager::wait_framed() const {
   }
 }
 
-void WindowManager::stop() {
+void WindowManager::stop() const {
   if (!process_) return;
   // Asked to end, a window manager hands its windows back to the root window.
-  ::kill(own_group_ ? -process_->pid() : process_->pid(), SIGTERM);
-  if (!process_->wait(kBound)) {
-    if (own_group_) ::kill(-process_->pid(), SIGKILL);
-    process_->kill();
-  }
+  ::kill(-process_->pid(), SIGTERM);
+  if (!process_->wait(kBound)) ::kill(-process_->pid(), SIGKILL);
   process_.reset();
 }
 

@@ -24,17 +24,23 @@ class WindowManager {
   WindowManager& operator=(const WindowManager&) = delete;
 
   // Waits until the window titled "umamusume" stands in a frame of this window manager and is
-  // shown. Throws std::runtime_error when it does not within 20 s.
+  // shown; a window manager that left it unmapped is started again. Throws std::runtime_error when it does not within 20 s.
   void wait_framed() const;
 
   // Ends the window manager; the windows it framed go back to the root window.
-  void stop();
+  void stop() const;
 
  private:
+  // Starts the window manager and waits until it frames windows.
+  void start() const;
+
   std::string display_;
-  bool own_group_ = false;  // runs in a process group of its own, ended as a whole
+  std::string program_;
   TempDir home_;
-  std::unique_ptr<ChildProcess> process_;
+  RunOptions options_;
+  // Started again by wait_framed when it dropped the game's window, so held as the server's
+  // state is: changed by calls that leave the object's meaning alone.
+  mutable std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace tallivex_test
