@@ -48,6 +48,12 @@ async function runCase(name) {
       for (const key of Object.keys(peak)) peak[key] = Math.max(peak[key], now[key]);
     }, 100);
 
+    await desk.page.evaluate(() => {
+      window.benchLongTasks = [];
+      new PerformanceObserver((list) => {
+        for (const task of list.getEntries()) window.benchLongTasks.push(Math.round(task.duration));
+      }).observe({ type: "longtask" });
+    });
     await desk.page.evaluate(() => document.querySelector("#start").click());
     const started = Date.now();
     // The rows appended after the start, by another program's writes.
@@ -124,7 +130,11 @@ async function runCase(name) {
         : await desk.page.evaluate(async () => {
             const charts = await window.tallivexCharts();
             const items = document.querySelectorAll(".console li");
-            return `${items.length} console items, first after the start line: ${JSON.stringify(items[2]?.textContent ?? "").slice(0, 120)}; ${charts.line.labels.length} chart points`;
+            const longest = [...window.benchLongTasks].sort((a, b) => b - a).slice(0, 5);
+            return (
+              `${items.length} console items, first after the start line: ${JSON.stringify(items[2]?.textContent ?? "").slice(0, 120)}; ` +
+              `${charts.line.labels.length} chart points; ${window.benchLongTasks.length} long tasks, the longest (ms) ${JSON.stringify(longest)}`
+            );
           });
     console.log(
       `${writer ? `${name} (${appended} rows)` : `${name} MB`}: slowest page answer ${slowest} ms ` +

@@ -116,8 +116,7 @@ export class MainView {
     const lines = texts.filter((text) => text !== "");
     if (lines.length === 0) return;
     this.consoleLines = this.consoleLines.concat(lines).slice(-maxConsoleLines);
-    if (this.console) appendConsoleItems(this.console, lines);
-    this.viewUpdated();
+    if (this.console) appendConsoleItems(this.console, lines, () => this.viewUpdated());
   }
 
   showLogging(process: Child | false): void {
