@@ -423,8 +423,10 @@ test("Start on a big log in out/: only rows appended after the start, the page a
   const earlier = 70000;
   const rowsText = Array.from({ length: earlier }, (_, i) => row(numberedRow(i))).join("");
   writeFileSync(join(out, "big.tsv"), row(header) + rowsText);
-  const megabytes = (statSync(join(out, "big.tsv")).size / (1024 * 1024)).toFixed(1);
-  assert.ok(Number(megabytes) > 3);
+  const size = statSync(join(out, "big.tsv")).size;
+  // Well over the most the log list reads, and still quick to write.
+  assert.ok(size > 3 * 1024 * 1024);
+  const megabytes = (size / (1024 * 1024)).toFixed(1);
   await waitFor("the start-up stop", async () => !(await busy(desk)));
 
   await typeFileName(screen, "big.tsv");
