@@ -3,9 +3,10 @@
 // what the charts show afterwards (every row, a thinned set, or the log refused in the console).
 // Usage: VEXDESK=<build>/vexdesk/vexdesk TASKKILL=<build>/tools/taskkill \
 //        node bench/page_big_log.mjs [megabytes ...]
-import { closeSync, mkdirSync, openSync, readdirSync, readFileSync, writeSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { logHeader, logRow, makeWorld, sleep, startPageDesk, waitFor } from "../tests/e2e_page/support/page_env.mjs";
+import { makeWorld, sleep, waitFor } from "../tests/e2e_page/support/page_env.mjs";
+import { startSettledDesk, treeKib, writeLog } from "./support/page_bench.mjs";
 
 const sizes = process.argv.slice(2).map(Number);
 if (sizes.length === 0) sizes.push(2, 20, 200);
@@ -13,70 +14,13 @@ const kProbeBound = 120000;
 const kSettle = 3000;
 const kUnchanged = 20000;
 
-// A log of real-looking rows, `megabytes` × 2^20 bytes or a little more.
-function writeLog(path, megabytes) {
-  const file = openSync(path, "w");
-  writeSync(file, logRow(logHeader));
-  const conditions = ["絶好調", "好調", "普通", "不調", "絶不調"];
-  let chunk = "";
-  let written = 0;
-  for (let i = 0; written < megabytes * 1024 * 1024; i++) {
-    const v = 100 + (i % 1100);
-    const row = `クラシック級${(i % 12) + 1}月前半\t${v}\t${v + 1}\t${v + 2}\t${v + 3}\t${v + 4}\t${i % 3000}\t${conditions[i % 5]}\n`;
-    chunk += row;
-    written += Buffer.byteLength(row);
-    if (chunk.length > 65536) {
-      writeSync(file, chunk);
-      chunk = "";
-    }
-  }
-  writeSync(file, chunk);
-  closeSync(file);
-}
-
-// Resident memory of `pid` and every process below it, in KiB.
-function treeKib(pid) {
-  const parents = new Map();
-  for (const name of readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // Ended meanwhile.
-    }
-  }
-  const tree = new Set([pid]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const [child, parent] of parents) {
-      if (tree.has(parent) && !tree.has(child)) {
-        tree.add(child);
-        grew = true;
-      }
-    }
-  }
-  let total = 0;
-  for (const member of tree) {
-    try {
-      total += Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${member}/status`, "utf8"))?.[1] ?? 0);
-    } catch {
-      // Ended meanwhile.
-    }
-  }
-  return total;
-}
-
 for (const megabytes of sizes) {
   const world = makeWorld();
   mkdirSync(join(world.base, "out"));
   const name = `big-${megabytes}.tsv`;
   writeLog(join(world.base, "out", name), megabytes);
-  const desk = await startPageDesk(world);
-  let crashed = false;
-  desk.page.on("error", () => (crashed = true));
+  const desk = await startSettledDesk(world);
   try {
-    await waitFor("the start-up stop", () => desk.page.evaluate(() => !document.querySelector(".console img.rotate")));
-    await desk.page.evaluate(() => window.tallivexCharts());
     await desk.page.evaluate(() =>
       [...document.querySelectorAll(".mdc-tab")].find((t) => t.textContent.trim() === "ログリスト").click(),
     );
@@ -104,20 +48,20 @@ for (const megabytes of sizes) {
     let slowest = 0;
     let last = 1;
     let settledSince = Date.now();
-    for (let probe = 1; !crashed && Date.now() - chosen < 600000; probe++) {
+    for (let probe = 1; !desk.crashed && Date.now() - chosen < 600000; probe++) {
       const asked = Date.now();
       const answered = await Promise.race([desk.page.evaluate(() => true), sleep(kProbeBound).then(() => false)]).catch(
         () => false,
       );
       if (!answered) {
-        crashed = true;
+        desk.crashed = true;
         break;
       }
       slowest = Math.max(slowest, Date.now() - asked);
       if (probe % 20 === 0) {
         const points = await shown().catch(() => null);
         if (points === null) {
-          crashed = true;
+          desk.crashed = true;
           break;
         }
         if (points !== last) {
@@ -130,7 +74,7 @@ for (const megabytes of sizes) {
       await sleep(100);
     }
     clearInterval(sampler);
-    const outcome = crashed
+    const outcome = desk.crashed
       ? "the page's renderer died"
       : await desk.page.evaluate(async () => {
           const charts = await window.tallivexCharts();

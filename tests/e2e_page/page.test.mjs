@@ -32,6 +32,10 @@ const consoleLines = (desk) =>
   desk.page.evaluate(() =>
     [...document.querySelectorAll(".console li")].filter((li) => !li.querySelector("img")).map((li) => li.textContent),
   );
+// A row of a log in the console: the period, ", " and the other fields.
+const printedRow = (fields) => `${fields[0]}, ${fields.slice(1).join("\t")}`;
+// Rows whose period names their number: "クラシック級<i>日" is charted as "Cl.<i>日".
+const numberedRow = (i) => [`クラシック級${i}日`, String(100 + (i % 1000)), "110", "120", "130", "140", String(i), "普通"];
 const busy = (desk) => desk.page.evaluate(() => !!document.querySelector(".console li img.rotate"));
 const disabled = (desk, selector) => desk.page.evaluate((s) => document.querySelector(s).disabled, selector);
 const charts = (desk) => desk.page.evaluate(() => window.tallivexCharts());
@@ -63,6 +67,20 @@ async function deskOnX(t, also = async () => {}) {
     await also();
   });
   return { world, screen, desk: screen.desk };
+}
+
+// Asks the page for an answer every 100 ms until `done` holds; each must come within `answerMs`,
+// and `done` within `withinMs`.
+async function answersUntil(desk, what, done, { answerMs, withinMs = 30000 }) {
+  const start = Date.now();
+  for (;;) {
+    const asked = Date.now();
+    const answered = await Promise.race([desk.page.evaluate(() => true), sleep(answerMs).then(() => false)]);
+    assert.ok(answered, `${what}: the page did not answer within ${answerMs} ms, ${asked - start} ms in`);
+    if (await done()) return;
+    assert.ok(Date.now() - start < withinMs, `${what}: not done within ${withinMs} ms`);
+    await sleep(100);
+  }
 }
 
 async function waitForLines(desk, wanted, times) {
@@ -116,11 +134,10 @@ test("logging: start-up stop, start and stop, rows in the console and the charts
     appendFileSync(log, row(fields));
     await sleep(150);
   }
-  const printed = (fields) => `${fields[0]}, ${fields.slice(1).join("\t")}`;
-  await waitForLines(desk, printed(rows.at(-1)), 1);
+  await waitForLines(desk, printedRow(rows.at(-1)), 1);
   await sleep(500);
   const lines = await consoleLines(desk);
-  assert.deepEqual(lines.slice(2), [printed(header), ...rows.map(printed)]);
+  assert.deepEqual(lines.slice(2), [printedRow(header), ...rows.map(printedRow)]);
 
   await waitFor("the charts", async () => (await charts(desk)).line.labels.length === rows.length);
   const shown = await charts(desk);
@@ -152,7 +169,7 @@ test("logging: start-up stop, start and stop, rows in the console and the charts
   await waitFor("the second log", () => existsSync(second));
   const extra = ["クラシック級1月後半", "170", "135", "125", "110", "105", "250", "好調"];
   appendFileSync(second, row(extra));
-  await waitForLines(desk, printed(extra), 1);
+  await waitForLines(desk, printedRow(extra), 1);
   await click(desk, "#stop");
   await waitForLines(desk, kStopped, 2);
 
@@ -350,18 +367,7 @@ test("a big log chosen in the log list is thinned or refused, and the page keeps
       const rowOf = [...document.querySelectorAll(".logs tbody tr")].find((tr) => tr.cells[0].textContent === wanted);
       rowOf.cells[0].click();
     }, name);
-  // Asks the page for an answer every 100 ms until `done` holds; each must come within 1 s.
-  const answeringUntil = async (what, done) => {
-    const start = Date.now();
-    for (;;) {
-      const asked = Date.now();
-      const answered = await Promise.race([desk.page.evaluate(() => true), sleep(1000).then(() => false)]);
-      assert.ok(answered, `${what}: the page did not answer within 1 s, ${asked - start} ms after the choice`);
-      if (await done()) return;
-      assert.ok(Date.now() - start < 30000, `${what}: not done within 30 s`);
-      await sleep(100);
-    }
-  };
+  const answeringUntil = (what, done) => answersUntil(desk, what, done, { answerMs: 1000 });
 
   await choose("many.tsv");
   await answeringUntil("many.tsv", async () => (await charts(desk)).line.labels.length !== 1);
@@ -386,6 +392,125 @@ test("a big log chosen in the log list is thinned or refused, and the page keeps
   await chooseTab(desk, "コンソール");
   assert.deepEqual(await consoleLines(desk), [kFirstLine, "many.tsvを読み込みました", "huge.tsvを読み込みました", refusal]);
   assert.equal(crashed, false);
+  assert.deepEqual(desk.errors, []);
+});
+
+// How long the page may take over one answer while a log is watched: far beyond the page's goal
+// of 1 s, short of a frozen page.
+const kFrozenMs = 5000;
+
+// Types `name` into the file-name field with the keyboard of the X server.
+async function typeFileName(screen, name) {
+  await screen.pointAt("header input", "click", 1);
+  screen.xdotool("key", "ctrl+a");
+  screen.xdotool("type", "--delay", 20, name);
+  await waitFor("the typed name", () => screen.desk.page.evaluate(() => document.querySelector("header input").value), 5000);
+  assert.equal(await screen.desk.page.evaluate(() => document.querySelector("header input").value), name);
+}
+
+async function stopWithPointer(screen, world) {
+  await screen.pointAt("#stop", "click", 1);
+  await waitFor("the scanner to end", () => runningScanners(world).length === 0);
+}
+
+// Logging started on a log already far bigger than the log list reads: its earlier rows are
+// passed over with one console line saying why, and only the rows appended after the start are
+// printed. The page keeps answering, and Stop ends the scanner.
+test("Start on a big log in out/: only rows appended after the start, the page answers, Stop works", async (t) => {
+  const { world, screen, desk } = await deskOnX(t);
+  const out = join(world.base, "out");
+  mkdirSync(out);
+  const earlier = 70000;
+  const rowsText = Array.from({ length: earlier }, (_, i) => row(numberedRow(i))).join("");
+  writeFileSync(join(out, "big.tsv"), row(header) + rowsText);
+  const size = statSync(join(out, "big.tsv")).size;
+  // Well over the most the log list reads, and still quick to write.
+  assert.ok(size > 3 * 1024 * 1024);
+  const megabytes = (size / (1024 * 1024)).toFixed(1);
+  await waitFor("the start-up stop", async () => !(await busy(desk)));
+
+  await typeFileName(screen, "big.tsv");
+  await screen.pointAt("#start", "click", 1);
+  await waitForLines(desk, kStartLine, 1);
+  await waitFor("the scanner's start", () => scannerStarts(world).length === 1);
+  const appended = [
+    ["シニア級1月前半", "900", "800", "700", "600", "500", "400", "好調"],
+    ["シニア級1月後半", "910", "810", "710", "610", "510", "410", "絶好調"],
+    ["シニア級2月前半", "920", "820", "720", "620", "520", "420", "普通"],
+  ];
+  for (const fields of appended) {
+    appendFileSync(join(out, "big.tsv"), row(fields));
+    await sleep(150);
+  }
+  await answersUntil(desk, "the rows appended after the start", async () => (await consoleLines(desk)).includes(printedRow(appended.at(-1))), {
+    answerMs: kFrozenMs,
+    withinMs: 60000,
+  });
+  await sleep(1000);
+
+  const lines = await consoleLines(desk);
+  const passedOver = `big.tsvは大きすぎるため、ロギング開始前の ${earlier + 1} 行は表示しません`;
+  const refused = `big.tsvは大きすぎるため読み込みません（${megabytes} MB、上限 1.0 MB）`;
+  assert.deepEqual(lines.slice(0, 3), [kFirstLine, lines[1], passedOver]);
+  assert.match(lines[1], kStartLine);
+  assert.deepEqual(
+    lines.filter((line) => line !== refused).slice(3),
+    appended.map(printedRow),
+  );
+  // The charts cannot read the log; the console says so once for the run.
+  assert.equal(count(lines, refused), 1);
+
+  await stopWithPointer(screen, world);
+  await waitForLines(desk, kStopped, 1);
+  assert.deepEqual(desk.errors, []);
+});
+
+// Another program appends many rows fast: the page keeps answering, and once the writer is done
+// it holds every row in the console and the charts end at the last one.
+test("a fast writer: the page answers promptly afterwards and holds every row appended", async (t) => {
+  const { world, screen, desk } = await deskOnX(t);
+  await waitFor("the start-up stop", async () => !(await busy(desk)));
+  const logName = await desk.page.evaluate(() => document.querySelector("header input").value);
+  const log = join(world.base, "out", logName);
+  await screen.pointAt("#start", "click", 1);
+  await waitForLines(desk, kStartLine, 1);
+  await waitFor("the log's header row", () => existsSync(log) && readFileSync(log, "utf8") === row(header));
+
+  // 200 rows every 100 ms for 2 s, each batch in one write.
+  const batches = 20;
+  const perBatch = 200;
+  const total = batches * perBatch;
+  for (let batch = 0; batch < batches; batch++) {
+    const at = Date.now();
+    let text = "";
+    for (let i = batch * perBatch; i < (batch + 1) * perBatch; i++) text += row(numberedRow(i));
+    appendFileSync(log, text);
+    await sleep(Math.max(0, at + 100 - Date.now()));
+  }
+  const last = printedRow(numberedRow(total - 1));
+  await answersUntil(
+    desk,
+    "the last row in the console",
+    async () => (await desk.page.evaluate(() => document.querySelector(".console li:nth-last-child(2)")?.textContent)) === last,
+    { answerMs: kFrozenMs, withinMs: 30000 },
+  );
+  await answersUntil(desk, "the charts at the last row", async () => (await charts(desk)).line.labels.at(-1) === `Cl.${total - 1}日`, {
+    answerMs: kFrozenMs,
+  });
+
+  const lines = await consoleLines(desk);
+  assert.deepEqual(lines.slice(2), [printedRow(header), ...Array.from({ length: total }, (_, i) => printedRow(numberedRow(i)))]);
+  const shown = await charts(desk);
+  assert.equal(shown.line.labels.length, 500);
+  assert.equal(shown.line.labels[0], "Cl.0日");
+  assert.deepEqual(
+    shown.line.datasets.map((set) => set.data.at(-1)),
+    numberedRow(total - 1).slice(1, 7),
+  );
+  assert.deepEqual(shown.polar.datasets[0].data, numberedRow(total - 1).slice(1, 6).map(Number));
+
+  await stopWithPointer(screen, world);
+  await waitForLines(desk, kStopped, 1);
   assert.deepEqual(desk.errors, []);
 });
 

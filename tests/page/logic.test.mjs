@@ -160,6 +160,68 @@ test("console lines of a logrefresh payload", () => {
   for (const [payload, lines] of cases) assert.deepEqual(logic.refreshLines(payload), lines);
 });
 
+test("lines of the log a logrefresh payload passes over", () => {
+  // [payload, count of the payload before, lines passed over]
+  const cases = [
+    ["3\nh\nA\nB\n", 0, 0],
+    ["3\n", 3, 0],
+    ["4\nC\n", 3, 0],
+    // A log too big when logging started: only the row after the start comes.
+    ["70002\nA\n", 0, 70001],
+    // A burst too big to send, then a row after it.
+    ["900\n", 4, 896],
+    ["901\nZ\n", 900, 0],
+    // Empty lines are lines of the log too.
+    ["5\n\nA\n", 3, 0],
+    // A shorter log under the name.
+    ["1\n", 4, 0],
+    ["", 4, 0],
+    ["x\nA\n", 0, 0],
+  ];
+  for (const [payload, counted, passed] of cases) {
+    assert.equal(logic.passedOverLines(payload, counted), passed, JSON.stringify([payload, counted]));
+  }
+  assert.deepEqual(logic.refreshCount("70002\nA\n"), { count: 70002, brought: 1 });
+  assert.equal(logic.refreshCount(""), null);
+});
+
+test("a task asked for many times while it runs runs once more after it, not once per ask", async () => {
+  const runs = [];
+  let finish = [];
+  const task = () => {
+    runs.push(runs.length);
+    return new Promise((resolve) => finish.push(resolve));
+  };
+  const ask = logic.oneAtATime(task);
+  const settle = async () => {
+    const pending = finish;
+    finish = [];
+    for (const resolve of pending) resolve();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  };
+  ask();
+  assert.equal(runs.length, 1);
+  for (let i = 0; i < 100; i++) ask();
+  assert.equal(runs.length, 1);
+  await settle();
+  assert.equal(runs.length, 2);
+  await settle();
+  assert.equal(runs.length, 2);
+  // Idle again: the next ask runs at once; a task that fails does not stop the next.
+  const failing = logic.oneAtATime(() => {
+    runs.push("failed");
+    return Promise.reject(new Error("no answer"));
+  });
+  failing();
+  failing();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  failing();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  assert.deepEqual(runs.slice(2), ["failed", "failed", "failed"]);
+  ask();
+  assert.equal(runs.length, 6);
+});
+
 test("default log file name is the local time", () => {
   assert.equal(logic.defaultLogFileName(new Date(2024, 0, 2, 3, 4, 5)), "20240102030405.tsv");
 });

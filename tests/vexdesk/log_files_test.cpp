@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -46,6 +47,36 @@ TEST(LogLinesText, FromIndexTable) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(log_lines_text(c.log, c.from), c.expected) << c.log << " from " << c.from;
+  }
+}
+
+// What follows the end of the last counted line's text: the part before the first LF is still
+// that line (its trimmed closing white space, or more of it); every line after it is new.
+TEST(TakeNewLines, LinesAfterTheLastCountedOne) {
+  struct Case {
+    const char* text;
+    const char* lines;
+    uint64_t added;
+    uint64_t consumed;
+  };
+  const Case cases[] = {
+      {"\nA\t1\n", "A\t1\n", 1, 4},
+      // The closing TAB trimmed from the last row at the last read comes back before the LF.
+      {"\t\nB\t600\t\n", "B\t600\n", 1, 7},
+      {"\r\nC\r\nD\n", "C\nD\n", 2, 6},
+      {"\n\nE\n", "\nE\n", 2, 3},
+      // Nothing new: white space, or more of the last line without its LF yet.
+      {"", "", 0, 0},
+      {"\n \n", "", 0, 0},
+      {"tail", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    LogReadPosition position;
+    position.lines = 5;
+    position.offset = 100;
+    EXPECT_EQ(take_new_lines(c.text, position), c.lines) << c.text;
+    EXPECT_EQ(position.lines, 5 + c.added) << c.text;
+    EXPECT_EQ(position.offset, 100 + c.consumed) << c.text;
   }
 }
 
@@ -109,6 +140,81 @@ TEST_F(LogFilesTest, LastLineOfAMissingOrUnreadableLogIsEmpty) {
   EXPECT_EQ(get_filelog_lastline("0", "bad.tsv"), "");
   std::filesystem::create_directory(out() / "folder.tsv");
   EXPECT_EQ(get_filelog_lastline("0", "folder.tsv"), "");
+}
+
+// `count` rows of a log.
+std::string rows(size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += "クラシック級" + std::to_string(i) + "日\t100\t110\n";
+  return text;
+}
+// So many rows make more than the watcher sends at once.
+const size_t kRowsOverTheBound = kMostChartedLogBytes / rows(1).size() + 10;
+
+void append_to(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+// The watcher reads on from where it left off: bytes before that are never read again, so even a
+// part of the log that is no longer UTF-8 there does not stop the rows after it.
+TEST_F(LogFilesTest, NewLinesAreReadOnFromWhereTheLastReadEnded) {
+  const auto log = make_out() / "log.tsv";
+  write_file(log, "h\nA\n");
+  LogReadPosition position = watch_start_position("log.tsv");
+  EXPECT_EQ(read_new_log_lines("log.tsv", position), "2\nh\nA\n");
+  EXPECT_EQ(read_new_log_lines("log.tsv", position), "2\n");
+  append_to(log, "B\n");
+  EXPECT_EQ(read_new_log_lines("log.tsv", position), "3\nB\n");
+
+  std::fstream(log, std::ios::binary | std::ios::in | std::ios::out) << "\xFF\xFE";
+  append_to(log, "C\n");
+  EXPECT_EQ(get_filelog_lastline("3", "log.tsv"), "");
+  EXPECT_EQ(read_new_log_lines("log.tsv", position), "4\nC\n");
+  EXPECT_EQ(position.lines, 4u);
+  EXPECT_EQ(read_new_log_lines("missing.tsv", position), "");
+  EXPECT_EQ(position.lines, 4u);
+}
+
+// What would make more than kMostChartedLogBytes at once is counted, never sent: a log that big
+// when the watch starts (only rows appended after the start come), and a burst that big between
+// two reads. A log of exactly the bound still comes whole.
+TEST_F(LogFilesTest, MoreThanTheBoundAtOnceIsCountedNotSent) {
+  const auto log = make_out() / "log.tsv";
+  const std::string big = "h\n" + rows(kRowsOverTheBound);
+  const std::string lines = std::to_string(kRowsOverTheBound + 1);
+  const std::string more = std::to_string(kRowsOverTheBound + 2);
+  struct Case {
+    const char* what;
+    std::string at_start;
+    const char* first_read;  // before the append, when there is one
+    std::string appended;
+    std::string expected;
+  };
+  const std::string at_bound = "h\n" + std::string(kMostChartedLogBytes - 3, 'a') + "\n";
+  const Case cases[] = {
+      {"big at the start, nothing appended", big, nullptr, "", lines + "\n"},
+      {"big at the start, a row appended", big, nullptr, "new\t1\n", more + "\nnew\t1\n"},
+      {"a burst after a small start", "h\n", "1\nh\n", big.substr(2), lines + "\n"},
+      {"exactly the bound", at_bound, nullptr, "", "2\n" + at_bound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(log, c.at_start);
+    LogReadPosition position = watch_start_position("log.tsv");
+    if (c.first_read) {
+      EXPECT_EQ(read_new_log_lines("log.tsv", position), c.first_read);
+    }
+    append_to(log, c.appended);
+    EXPECT_EQ(read_new_log_lines("log.tsv", position), c.expected);
+  }
+  // After a burst the rows come again.
+  write_file(log, "h\n");
+  LogReadPosition position = watch_start_position("log.tsv");
+  read_new_log_lines("log.tsv", position);
+  append_to(log, rows(kRowsOverTheBound));
+  EXPECT_EQ(read_new_log_lines("log.tsv", position), lines + "\n");
+  append_to(log, "last\t1\n");
+  EXPECT_EQ(read_new_log_lines("log.tsv", position), more + "\nlast\t1\n");
 }
 
 TEST_F(LogFilesTest, GetFilelogAnswersTheTextUnchanged) {

@@ -37,7 +37,7 @@ void replace_atomically(const std::filesystem::path& path, const std::string& te
 
 uint64_t count_of(const LogWatchState& state) {
   const std::lock_guard lock(state.logno->lock);
-  return state.logno->value;
+  return state.logno->value.lines;
 }
 
 class LogWatcherTest : public BaseFolderTest {
@@ -92,6 +92,20 @@ TEST_F(LogWatcherTest, FirstChangeSendsTheWholeLogThenRepeatsSendTheCountAlone) 
   EXPECT_EQ(next[2], "4\n3月\t120\t99\n");
   EXPECT_EQ(next[3], "4\n");
   EXPECT_EQ(count_of(*state_), 4u);
+}
+
+// A log already bigger than the page takes at once when the watch starts: its lines are counted,
+// and only the rows appended after the start are sent.
+TEST_F(LogWatcherTest, ALogAlreadyBigAtTheStartSendsOnlyTheRowsAppendedAfter) {
+  std::string big = kHeader;
+  size_t lines = 1;
+  for (; big.size() <= kMostChartedLogBytes; ++lines) big += "1月\t100\t90\n";
+  write_file(make_out() / "log.tsv", big);
+  start("log.tsv");
+  append(out() / "log.tsv", "2月\t110\t95\n");
+  const std::string count = std::to_string(lines + 1) + "\n";
+  EXPECT_EQ(wait_refreshes(2), (std::vector<std::string>{count + "2月\t110\t95\n", count}));
+  EXPECT_EQ(count_of(*state_), lines + 1);
 }
 
 TEST_F(LogWatcherTest, OtherFilesSubFoldersAndOtherCaseAreIgnored) {
@@ -303,7 +317,7 @@ TEST_F(LogWatcherTest, AWatchThatFailsKeepsNoWatcher) {
 TEST_F(LogWatcherTest, ChangeCallbackDecidesByTheFirstMatchingPath) {
   write_file(make_out() / "log.tsv", "h\nA\n");
   const std::string dir = out().string();
-  LineCount logno;
+  SharedReadPosition logno;
   struct Case {
     ChangeResult result;
     std::vector<std::string> expected;
@@ -325,7 +339,7 @@ TEST_F(LogWatcherTest, ChangeCallbackDecidesByTheFirstMatchingPath) {
   };
   for (const Case& c : cases) {
     EventRecorder recorder;
-    logno.value = 0;
+    logno.value = {};
     testing::internal::CaptureStdout();
     on_log_change(c.result, "log.tsv", logno, recorder.emitter());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);

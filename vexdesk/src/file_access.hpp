@@ -20,6 +20,27 @@ std::optional<std::string> read_regular_file_not_link(const std::string& path,
 // followed; nullopt when it is missing or no regular file.
 std::optional<uint64_t> regular_file_size_not_link(const std::string& path);
 
+// What tells one file from another put under the same name later; it stays while the file is
+// appended to.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Bytes of a regular file from some offset on, with the file's size and identity at that read.
+struct FilePiece {
+  std::string bytes;
+  uint64_t size = 0;
+  FileIdentity identity;
+};
+
+// Up to `most` bytes of the regular file at `path` from byte `offset` on (none past its end), a
+// symbolic link under the name counting as missing; nullopt when it is missing, no regular file
+// or cannot be read.
+std::optional<FilePiece> read_file_piece_not_link(const std::string& path, uint64_t offset,
+                                                  uint64_t most);
+
 // Creation time in whole seconds since 1970 (the birth time where the file system keeps one,
 // else the modification time); nullopt when the metadata cannot be read.
 std::optional<int64_t> creation_time_seconds(const std::string& path);

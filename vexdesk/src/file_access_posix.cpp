@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "descriptor_io.hpp"
 #include "file_access.hpp"
 #include "file_descriptor.hpp"
@@ -46,6 +49,30 @@ std::optional<std::string> read_regular_file_not_link(const std::string& path, u
 std::optional<uint64_t> regular_file_size_not_link(const std::string& path) {
   const common::FileDescriptor file = open_for_reading(path, O_NOFOLLOW);
   return regular_file_size(file.get());
+}
+
+std::optional<FilePiece> read_file_piece_not_link(const std::string& path, uint64_t offset,
+                                                  uint64_t most) {
+  const common::FileDescriptor file = open_for_reading(path, O_NOFOLLOW);
+  struct stat st {};
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FilePiece piece;
+  piece.size = static_cast<uint64_t>(st.st_size);
+  piece.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  // What was there at the fstat: a writer appending meanwhile is read at the next change.
+  const uint64_t wanted = offset < piece.size ? std::min(most, piece.size - offset) : 0;
+  piece.bytes.resize(static_cast<size_t>(wanted));
+  size_t got = 0;
+  while (got < piece.bytes.size()) {
+    const ssize_t n = ::pread(file.get(), piece.bytes.data() + got, piece.bytes.size() - got,
+                              static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;  // cut short meanwhile
+    got += static_cast<size_t>(n);
+  }
+  piece.bytes.resize(got);
+  return piece;
 }
 
 std::optional<int64_t> creation_time_seconds(const std::string& path) {

@@ -5,7 +5,6 @@
 
 #include "console_line.hpp"
 #include "emit.hpp"
-#include "log_files.hpp"
 #include "utf8_text.hpp"
 #include "work_folder.hpp"
 
@@ -27,17 +26,17 @@ std::optional<std::string_view> final_component(std::string_view path) {
   return last;
 }
 
-void reset(LineCount& logno) {
+void reset(SharedReadPosition& logno, LogReadPosition start = {}) {
   const std::lock_guard lock(logno.lock);
-  logno.value = 0;
+  logno.value = start;
 }
 
 }  // namespace
 
 std::shared_ptr<LogWatchState> make_log_watch_state() { return std::make_shared<LogWatchState>(); }
 
-void on_log_change(const ChangeResult& result, const std::string& filename, LineCount& logno,
-                   const host::Emitter& app) {
+void on_log_change(const ChangeResult& result, const std::string& filename,
+                   SharedReadPosition& logno, const host::Emitter& app) {
   if (const auto* error = std::get_if<WatchError>(&result)) {
     common::print_line(kWatchError + error->debug);
     return;
@@ -48,20 +47,17 @@ void on_log_change(const ChangeResult& result, const std::string& filename, Line
     if (!name || !common::is_valid_utf8(*name) || *name != filename) continue;
     if (change.kind != ChangeKind::kCreate && change.kind != ChangeKind::kModify) return;
 
-    uint64_t n = 0;
+    LogReadPosition position;
     {
       const std::lock_guard lock(logno.lock);
-      n = logno.value;
+      position = logno.value;
     }
-    common::print_line(kFileChanged + std::to_string(n));
-    const std::string text = get_filelog_lastline(std::to_string(n), filename);
-    const size_t lf = text.find('\n');
-    if (lf != std::string::npos) {
-      if (const std::optional<uint64_t> count =
-              parse_unsigned_decimal(trim_white_space(std::string_view(text).substr(0, lf)))) {
-        const std::lock_guard lock(logno.lock);
-        logno.value = *count;
-      }
+    common::print_line(kFileChanged + std::to_string(position.lines));
+    // Read on from where the last change left off: only what was added, never the whole log.
+    const std::string text = read_new_log_lines(filename, position);
+    {
+      const std::lock_guard lock(logno.lock);
+      logno.value = position;
     }
     emit_ignoring_failure(app, kLogRefreshEvent, text);
     return;
@@ -71,7 +67,7 @@ void on_log_change(const ChangeResult& result, const std::string& filename, Line
 void start_logwatch(const std::string& filename, LogWatchState& state, const host::Emitter& app) {
   const std::lock_guard lock(state.watcher_lock);
   state.watcher.reset();
-  reset(*state.logno);
+  reset(*state.logno, watch_start_position(filename));
 
   // The log folder without its final "/", as the console line names it.
   const std::string dir = log_folder().parent_path().native();

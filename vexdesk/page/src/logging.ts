@@ -1,12 +1,16 @@
 // The logging control: starts the scanner on the log named in the page, stops it, follows the
 // end of its process and hands the log's new rows to the view.
 import { Command, invoke, listen, sep, type Child } from "./host";
-import { logFileNameFault, refreshLines, scannerLogPath } from "./logic";
+import { logFileNameFault, oneAtATime, passedOverLines, refreshCount, refreshLines, scannerLogPath } from "./logic";
 
 const kStarted = (pid: number) => `ロギングを開始しました。プロセスは ${pid} です`;
 const kStopped = "ロギングを停止しました";
 const kNoFileName = "ファイル名が必要です";
 const kBadFileName = "このファイル名は使えません";
+const kPassedOverAtStart = (fileName: string, lines: number) =>
+  `${fileName}は大きすぎるため、ロギング開始前の ${lines} 行は表示しません`;
+const kPassedOverBurst = (fileName: string, lines: number) =>
+  `${fileName}に一度に追加された ${lines} 行は多すぎるため表示しません`;
 const kScanner = "vexscan";
 const kTaskkill = "taskkill";
 const kTaskkillArgs = ["/im", "vexscan.exe", "/f"];
@@ -19,10 +23,13 @@ export interface LoggingView {
   readonly logFileName: string;
   readonly loggingProcess: Child | null | false;
   appendConsoleLine(text: string): void;
+  // Many lines at once, shown in one update of the console.
+  appendConsoleLines(texts: readonly string[]): void;
   // The run now going (a child) or none (false), with the buttons that go with it.
   showLogging(process: Child | false): void;
   refreshLogList(forced: boolean): Promise<void>;
-  loadLogCharts(fileName: string): Promise<void>;
+  // `showRefusal` gets the console line of a log refused for its size.
+  loadLogCharts(fileName: string, showRefusal?: (line: string) => void): Promise<void>;
 }
 
 export interface LoggingControl {
@@ -37,6 +44,19 @@ export function loggingControl(view: LoggingView): LoggingControl {
   // Number of the latest child prepared; an end of an older one must not stop the newer run.
   let childSerial = 0;
   let listeningToLogs = false;
+  // The log watched in this run, and its line count at the last "logrefresh".
+  let watchedName = "";
+  let counted = 0;
+  // A refusal of the charts says the same for every row of a run; it shows once.
+  const refusalsShown = new Set<string>();
+  // Rows come faster than the whole log can be charted: one load runs, one more waits.
+  const reloadCharts = oneAtATime(() =>
+    view.loadLogCharts(view.logFileName, (line) => {
+      if (refusalsShown.has(line)) return;
+      refusalsShown.add(line);
+      view.appendConsoleLine(line);
+    }),
+  );
 
   async function start(): Promise<void> {
     if (view.loggingProcess || starting) return;
@@ -54,6 +74,9 @@ export function loggingControl(view: LoggingView): LoggingControl {
       const command = Command.create(kScanner, [scannerLogPath(base, separator, fileName)]);
       const serial = ++childSerial;
       command.on("close", () => onChildEnd(serial));
+      watchedName = fileName;
+      counted = 0;
+      refusalsShown.clear();
       // The watcher listens and makes the log folder before the scanner writes its header row.
       await listenToLogs();
       await invoke("start_logwatch", { filename: fileName }).catch(ignore);
@@ -105,8 +128,13 @@ export function loggingControl(view: LoggingView): LoggingControl {
 
   function onLogRefresh(payload: string): void {
     if (payload === "") return;
-    for (const line of refreshLines(payload)) view.appendConsoleLine(line);
-    void view.loadLogCharts(view.logFileName);
+    const passedOver = passedOverLines(payload, counted);
+    if (passedOver > 0) {
+      view.appendConsoleLine((counted === 0 ? kPassedOverAtStart : kPassedOverBurst)(watchedName, passedOver));
+    }
+    counted = refreshCount(payload)?.count ?? counted;
+    view.appendConsoleLines(refreshLines(payload));
+    reloadCharts();
   }
 
   return { start, stop };

@@ -64,6 +64,42 @@ export function refreshLines(payload: string): string[] {
     .map((piece) => piece.replace("\t", ", "));
 }
 
+// The log's line count a "logrefresh" payload gives, and how many of the log's lines it brings;
+// null for an empty payload or one without a count.
+export function refreshCount(payload: string): { count: number; brought: number } | null {
+  const pieces = payload.split("\n");
+  if (pieces.length < 2 || !/^\+?\d+$/.test(pieces[0])) return null;
+  // Every line brought ends with LF, so the last piece is the empty one after it.
+  return { count: Number(pieces[0]), brought: pieces.length - 2 };
+}
+
+// How many lines of the log the watcher counted but did not send (a log too big when logging
+// started, or a burst too big to show), given the count of the payload before (`counted`, 0 for
+// the first one of a run).
+export function passedOverLines(payload: string, counted: number): number {
+  const refresh = refreshCount(payload);
+  return refresh ? Math.max(0, refresh.count - counted - refresh.brought) : 0;
+}
+
+// Runs `task` one at a time: a call while it runs asks for one more run after it, however many
+// calls come meanwhile, so a burst of calls never queues up a run each.
+export function oneAtATime(task: () => Promise<void>): () => void {
+  let running = false;
+  let again = false;
+  const run = async () => {
+    running = true;
+    do {
+      again = false;
+      await task().catch(() => {});
+    } while (again);
+    running = false;
+  };
+  return () => {
+    if (running) again = true;
+    else void run();
+  };
+}
+
 const periodChars = new Set("クラシッジュニア開催中育成完了|");
 
 // Short chart label of a period: one stray character (the grade word's "級" and the like)

@@ -32,7 +32,8 @@ import {
   type LogTableRow,
 } from "./logic";
 import {
-  appendConsoleItem,
+  appendConsoleItems,
+  maxConsoleLines,
   renderConsole,
   scrollConsoleToBottom,
   updateConsoleBusy,
@@ -107,10 +108,15 @@ export class MainView {
   // ---- logging ----
 
   appendConsoleLine(text: string): void {
-    if (text === "") return;
-    this.consoleLines.push(text);
-    if (this.console) appendConsoleItem(this.console, text);
-    this.viewUpdated();
+    this.appendConsoleLines([text]);
+  }
+
+  // Empty texts are dropped; the console keeps the newest maxConsoleLines lines.
+  appendConsoleLines(texts: readonly string[]): void {
+    const lines = texts.filter((text) => text !== "");
+    if (lines.length === 0) return;
+    this.consoleLines = this.consoleLines.concat(lines).slice(-maxConsoleLines);
+    if (this.console) appendConsoleItems(this.console, lines, () => this.viewUpdated());
   }
 
   showLogging(process: Child | false): void {
@@ -122,13 +128,16 @@ export class MainView {
 
   // ---- charts ----
 
-  async loadLogCharts(fileName: string): Promise<void> {
+  async loadLogCharts(
+    fileName: string,
+    showRefusal = (line: string) => this.appendConsoleLine(line),
+  ): Promise<void> {
     let text: string;
     try {
       text = await invoke<string>("get_filelog", { filename: fileName });
     } catch (refusal) {
       const line = refusedLogLine(fileName, refusal);
-      if (line) this.appendConsoleLine(line);
+      if (line) showRefusal(line);
       return;
     }
     if (typeof text !== "string") return;
