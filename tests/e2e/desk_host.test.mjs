@@ -17,7 +17,7 @@ import { tmpdir } from "node:os";
 import { join, relative, sep } from "node:path";
 import { test } from "node:test";
 import { deflateSync } from "node:zlib";
-import { inPage, makeBaseFolder, pageDir, startDesk } from "./support/desk.mjs";
+import { inPage, makeBaseFolder, offscreenWithScreen, pageDir, startDesk } from "./support/desk.mjs";
 
 const TIMEOUT = 180000;
 const PAGE_ORIGIN = "vexdesk://localhost";
@@ -64,7 +64,9 @@ function get(desk, address) {
 }
 
 test("the window, the embedded page and its content security policy", { timeout: TIMEOUT }, async () => {
-  const desk = await startDesk();
+  // A screen with room for the configured size: the window is made smaller on a screen without.
+  const screen = makeBaseFolder();
+  const desk = await startDesk({ env: { QT_QPA_PLATFORM: offscreenWithScreen(screen, 2200, 2200) } });
   try {
     assert.equal(await inPage(desk, (c) => c.invoke("window.title")), "Tallivex");
     assert.deepEqual(await inPage(desk, (c) => c.invoke("window.inner_size")), { width: 800, height: 980 });
@@ -121,6 +123,7 @@ test("the window, the embedded page and its content security policy", { timeout:
     }
   } finally {
     await desk.stop();
+    rmSync(screen, { recursive: true, force: true });
   }
 });
 

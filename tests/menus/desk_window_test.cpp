@@ -1,5 +1,6 @@
 // Whole processes: `exit` ends the desktop process with code 0 and leaves its vexscan child
-// running; the real vexdesk window with its menu bar, captured under Xvfb.
+// running; the real vexdesk window with its menu bar, captured under Xvfb, and on the screens
+// of laptops under the desktops' own window managers.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -28,6 +29,7 @@
 #include "process.hpp"
 #include "temp_dir.hpp"
 #include "update_dialogs.hpp"
+#include "window_manager.hpp"
 #include "xvfb.hpp"
 
 namespace fs = std::filesystem;
@@ -92,6 +94,8 @@ int run_question_probe(int argc, char** argv) {
 }
 
 namespace {
+
+using namespace std::chrono_literals;
 
 bool alive(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -205,5 +209,78 @@ TEST(DeskProcess, TheWindowStaysUsableWhileTheNewerVersionQuestionShows) {
   EXPECT_TRUE(probe.wait_for_output("file menu shown", std::chrono::seconds(10)));
   EXPECT_TRUE(x.viewable(question));
 }
+
+// How much of the window a screen has room for, frame included.
+enum class Room { kLessThanTheMinimum, kTheMinimum, kTheConfiguredSize };
+
+struct Screen {
+  const char* window_manager;
+  int width;
+  int height;
+  int dpi;  // Xft.dpi: Qt scales by dpi / 96
+  Room room;
+};
+
+std::string name_of(const Screen& s) {
+  return std::string(s.window_manager) + "_" + std::to_string(s.width) + "x" +
+         std::to_string(s.height) + "_" + std::to_string(s.dpi) + "dpi";
+}
+
+void PrintTo(const Screen& s, std::ostream* out) { *out << name_of(s); }
+
+class DeskOnScreen : public ::testing::TestWithParam<Screen> {};
+
+// Whatever the screen, the user reaches the whole window: its frame lies on the screen. The
+// page keeps its minimum where the screen has room for it, and its configured size where the
+// screen has room for that.
+TEST_P(DeskOnScreen, TheWindowOpensWhollyOnTheScreen) {
+  const Screen& screen = GetParam();
+  tallivex_test::XvfbServer xvfb(
+      {"-screen", "0", std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24"});
+  xvfb.set_dpi(screen.dpi);
+  const tallivex_test::WindowManager window_manager(xvfb, screen.window_manager);
+  tallivex_test::TempDir dir;
+  const auto desk = menus_test::start_vexdesk(xvfb, dir);
+  const menus_test::XConnection x(xvfb.display());
+
+  const auto window = menus_test::settled_window(x, 2s, 60s);
+  ASSERT_TRUE(window) << desk->err();
+  SCOPED_TRACE("frame " + menus_test::outer_text(*window) + ", client " +
+               std::to_string(window->width) + "x" + std::to_string(window->height));
+  EXPECT_GE(window->outer_x(), 0);
+  EXPECT_GE(window->outer_y(), 0);
+  EXPECT_LE(window->outer_x() + window->outer_width(), screen.width);
+  EXPECT_LE(window->outer_y() + window->outer_height(), screen.height);
+
+  // The minimum size asked for is the page's plus the menu bar, in device pixels.
+  const auto device = [&screen](int logical) { return logical * screen.dpi / 96; };
+  const auto minimum = x.min_size(x.managed_window());
+  EXPECT_EQ(minimum.first, device(580));
+  EXPECT_GE(window->width, minimum.first);
+  EXPECT_GE(window->height, minimum.second);
+  if (screen.room != Room::kLessThanTheMinimum) {
+    EXPECT_GT(minimum.second, device(620));
+  }
+  if (screen.room == Room::kTheConfiguredSize) {
+    EXPECT_EQ(window->width, device(800));
+    EXPECT_EQ(window->height - minimum.second, device(980 - 620));
+  }
+}
+
+// A 1366 x 768 laptop, a 1920 x 1080 one at 150 % and at 200 %, and a screen with room to spare.
+INSTANTIATE_TEST_SUITE_P(
+    Laptops, DeskOnScreen,
+    ::testing::Values(Screen{"xfwm4", 1366, 768, 96, Room::kTheMinimum},
+                      Screen{"xfwm4", 1920, 1080, 144, Room::kTheMinimum},
+                      Screen{"xfwm4", 1920, 1080, 192, Room::kLessThanTheMinimum},
+                      Screen{"xfwm4", 2200, 2200, 96, Room::kTheConfiguredSize},
+                      Screen{"metacity", 1366, 768, 96, Room::kTheMinimum},
+                      Screen{"metacity", 1920, 1080, 144, Room::kTheMinimum},
+                      Screen{"metacity", 1920, 1080, 192, Room::kLessThanTheMinimum},
+                      Screen{"metacity", 2200, 2200, 96, Room::kTheConfiguredSize},
+                      Screen{"openbox", 1366, 768, 96, Room::kTheMinimum},
+                      Screen{"openbox", 1920, 1080, 144, Room::kTheMinimum},
+                      Screen{"openbox", 2200, 2200, 96, Room::kTheConfiguredSize}),
+    [](const ::testing::TestParamInfo<Screen>& info) { return name_of(info.param); });
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "desk_x.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -13,7 +15,53 @@ namespace {
 // Windows may go away between listing and asking; such errors are no failures here.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+// The children of `window`, bottom first; none when it is gone.
+std::vector<Window> children_of(Display* display, Window window) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return {};
+  std::vector<Window> found(children, children + count);
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+bool of_vexdesk(Display* display, Window window) {
+  XClassHint hint{};
+  if (XGetClassHint(display, window, &hint) == 0) return false;
+  const bool match = hint.res_name != nullptr && std::strcmp(hint.res_name, "vexdesk") == 0;
+  if (hint.res_name != nullptr) XFree(hint.res_name);
+  if (hint.res_class != nullptr) XFree(hint.res_class);
+  return match;
+}
+
+// The 32-bit items of a property, empty when the window has none.
+std::vector<long> property_of(Display* display, Window window, const char* name, Atom type) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 16, False, type,
+                         &actual, &format, &count, &after, &data) != Success) {
+    return {};
+  }
+  std::vector<long> items;
+  if (data != nullptr && format == 32) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data != nullptr) XFree(data);
+  return items;
+}
+
 }  // namespace
+
+std::string outer_text(const FramedWindow& window) {
+  return std::to_string(window.outer_x()) + "," + std::to_string(window.outer_y()) + " " +
+         std::to_string(window.outer_width()) + "x" + std::to_string(window.outer_height());
+}
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
@@ -91,22 +139,14 @@ bool XConnection::viewable(Window window) const {
 std::vector<Window> XConnection::viewable_popups(Window except) const {
   std::vector<Window> found;
   if (display_ == nullptr) return found;
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) {
-    return found;
-  }
-  for (unsigned int i = 0; i < count; ++i) {
+  for (const Window child : children_of(display_, DefaultRootWindow(display_))) {
     XWindowAttributes attributes{};
-    if (children[i] == except) continue;
-    if (XGetWindowAttributes(display_, children[i], &attributes) == 0) continue;
+    if (child == except) continue;
+    if (XGetWindowAttributes(display_, child, &attributes) == 0) continue;
     if (attributes.override_redirect && attributes.map_state == IsViewable) {
-      found.push_back(children[i]);
+      found.push_back(child);
     }
   }
-  if (children != nullptr) XFree(children);
   return found;
 }
 
@@ -137,6 +177,62 @@ std::pair<int, int> XConnection::min_size(Window window) const {
   }
   if ((hints.flags & PMinSize) == 0) return {0, 0};
   return {hints.min_width, hints.min_height};
+}
+
+Window XConnection::managed_window() const {
+  if (display_ == nullptr) return 0;
+  const Atom wm_state = XInternAtom(display_, "WM_STATE", False);
+  std::vector<Window> pending{DefaultRootWindow(display_)};
+  while (!pending.empty()) {
+    const Window window = pending.back();
+    pending.pop_back();
+    if (of_vexdesk(display_, window) && viewable(window) &&
+        !property_of(display_, window, "WM_STATE", wm_state).empty()) {
+      return window;
+    }
+    const auto children = children_of(display_, window);
+    pending.insert(pending.end(), children.begin(), children.end());
+  }
+  return 0;
+}
+
+std::optional<FramedWindow> XConnection::framed(Window window) const {
+  if (display_ == nullptr || window == 0) return std::nullopt;
+  const auto extents = property_of(display_, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+  XWindowAttributes attributes{};
+  if (extents.size() != 4 || XGetWindowAttributes(display_, window, &attributes) == 0) {
+    return std::nullopt;
+  }
+  FramedWindow framed;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &framed.x, &framed.y,
+                        &child);
+  framed.width = attributes.width;
+  framed.height = attributes.height;
+  framed.left = static_cast<int>(extents[0]);
+  framed.right = static_cast<int>(extents[1]);
+  framed.top = static_cast<int>(extents[2]);
+  framed.bottom = static_cast<int>(extents[3]);
+  return framed;
+}
+
+std::optional<FramedWindow> settled_window(const XConnection& x, std::chrono::milliseconds still,
+                                           std::chrono::milliseconds timeout) {
+  std::optional<FramedWindow> last;
+  auto since = std::chrono::steady_clock::now();
+  const bool settled = wait_until(
+      [&] {
+        const auto now = x.framed(x.managed_window());
+        if (!now || now != last) {
+          last = now;
+          since = std::chrono::steady_clock::now();
+          return false;
+        }
+        return std::chrono::steady_clock::now() - since >= still;
+      },
+      timeout);
+  if (!settled) return std::nullopt;
+  return last;
 }
 
 }  // namespace menus_test

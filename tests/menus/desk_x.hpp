@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,22 @@ Window top_window(const std::string& display, const std::string& needle);
 std::unique_ptr<tallivex_test::ChildProcess> start_vexdesk(const tallivex_test::XvfbServer& xvfb,
                                                            const tallivex_test::TempDir& dir);
 
+// A window as a window manager shows it: the client area on the root window and the frame's
+// extents around it, as the window manager announces them (_NET_FRAME_EXTENTS).
+struct FramedWindow {
+  int x = 0, y = 0, width = 0, height = 0;  // the client area
+  int left = 0, right = 0, top = 0, bottom = 0;
+
+  int outer_x() const { return x - left; }
+  int outer_y() const { return y - top; }
+  int outer_width() const { return left + width + right; }
+  int outer_height() const { return top + height + bottom; }
+  bool operator==(const FramedWindow&) const = default;
+};
+
+// "x,y wxh" of the frame's outer rectangle, for messages.
+std::string outer_text(const FramedWindow& window);
+
 // A connection of the test's own to the X server.
 class XConnection {
  public:
@@ -47,9 +64,18 @@ class XConnection {
   bool has_focus(Window window) const;
   // The minimum width and height the window asks for; {0, 0} when it asks for none.
   std::pair<int, int> min_size(Window window) const;
+  // The vexdesk window that a window manager manages (it carries WM_STATE) and shows, or 0.
+  Window managed_window() const;
+  // The window with its frame; nullopt while the window manager has announced no extents.
+  std::optional<FramedWindow> framed(Window window) const;
 
  private:
   Display* display_ = nullptr;
 };
+
+// The vexdesk window once a window manager has framed and shown it and it has kept its place
+// and size for `still`; nullopt when that does not come within `timeout`.
+std::optional<FramedWindow> settled_window(const XConnection& x, std::chrono::milliseconds still,
+                                           std::chrono::milliseconds timeout);
 
 }  // namespace menus_test

@@ -1,5 +1,6 @@
 // The tray as a user meets it: the real vexdesk, a real XEmbed tray of the tests' own on the same
-// private X server, and real clicks from xdotool.
+// private X server, and real clicks from xdotool; on a bare X server and under the desktops' own
+// window managers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,14 +8,16 @@
 #include <thread>
 
 #include "desk_x.hpp"
+#include "window_manager.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using menus_test::XConnection;
 
-// Where the test's tray sits, away from the vexdesk window; its first icon is 24 x 24.
-constexpr int kTrayX = 1500;
+// Where the test's tray sits, away from the vexdesk window and on a laptop's screen too; its first
+// icon is 24 x 24.
+constexpr int kTrayX = 1200;
 constexpr int kTrayY = 0;
 const std::string kIconX = std::to_string(kTrayX + 12);
 const std::string kIconY = std::to_string(kTrayY + 12);
@@ -44,37 +47,55 @@ std::string last_docked(tallivex_test::ChildProcess& tray) {
 
 class TrayTest : public ::testing::Test {
  protected:
+  TrayTest() = default;
+  explicit TrayTest(const std::vector<std::string>& xvfb_args) : xvfb_(xvfb_args) {}
+
+  // The vexdesk window a user sees, or 0: under a window manager, the one it manages and shows.
+  Window main_window() const {
+    return window_manager_ ? x_.managed_window() : menus_test::main_window_id(xvfb_.display());
+  }
+
+  bool shown() const { return x_.viewable(main_window()); }
+
   // Waits for the vexdesk window on screen.
   Window shown_window() {
     Window window = 0;
     menus_test::wait_until(
         [&] {
-          window = menus_test::main_window_id(xvfb_.display());
+          window = main_window();
           return x_.viewable(window);
         },
         60s);
     return window;
   }
 
-  // The tray menu through a single left click on the icon, then its fourth item, 隠す, by keys.
-  void hide_through_the_tray_menu(Window tray) {
+  // Opens the tray menu through a single left click on the icon. A window manager may keep
+  // popup-like windows of its own on screen.
+  void open_the_tray_menu(Window tray) {
+    const size_t others = x_.viewable_popups(tray).size();
     ASSERT_TRUE(menus_test::xdotool(xvfb_.display(), {"mousemove", kIconX, kIconY, "click", "1"}));
-    ASSERT_TRUE(menus_test::wait_until([&] { return x_.viewable_popups(tray).size() == 1; }, 10s))
+    ASSERT_TRUE(
+        menus_test::wait_until([&] { return x_.viewable_popups(tray).size() == others + 1; }, 10s))
         << "a single click did not open the tray menu";
+  }
+
+  // The tray menu's fourth item, 隠す, by keys.
+  void hide_through_the_tray_menu(Window tray) {
+    open_the_tray_menu(tray);
     hide_through_the_open_menu();
   }
 
   void hide_through_the_open_menu() {
     ASSERT_TRUE(menus_test::xdotool(
         xvfb_.display(), {"key", "--delay", "50", "Down", "Down", "Down", "Down", "Return"}));
-    ASSERT_TRUE(menus_test::wait_until(
-        [&] { return !x_.viewable(menus_test::main_window_id(xvfb_.display())); }, 10s))
+    ASSERT_TRUE(menus_test::wait_until([&] { return !shown(); }, 10s))
         << "隠す did not hide the window";
   }
 
   tallivex_test::XvfbServer xvfb_;
   tallivex_test::TempDir dir_;
   XConnection x_{xvfb_.display()};
+  std::unique_ptr<tallivex_test::WindowManager> window_manager_;
 };
 
 // Qt's tray reports the first press of a double click as a click; the menu must not open on it
@@ -91,14 +112,8 @@ TEST_F(TrayTest, DoubleClickOnTheIconBringsTheHiddenWindowBack) {
     hide_through_the_tray_menu(tray_id);
     ASSERT_TRUE(menus_test::xdotool(xvfb_.display(), {"mousemove", kIconX, kIconY, "click",
                                                       "--repeat", "2", "--delay", pause_ms, "1"}));
-    Window window = 0;
-    EXPECT_TRUE(menus_test::wait_until(
-        [&] {
-          window = menus_test::main_window_id(xvfb_.display());
-          return x_.viewable(window);
-        },
-        10s));
-    EXPECT_TRUE(menus_test::wait_until([&] { return x_.has_focus(window); }, 10s));
+    EXPECT_TRUE(menus_test::wait_until([&] { return shown(); }, 10s));
+    EXPECT_TRUE(menus_test::wait_until([&] { return x_.has_focus(main_window()); }, 10s));
     // Past the double-click interval no menu has come up either.
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(x_.viewable_popups(tray_id).empty());
@@ -132,5 +147,66 @@ TEST_F(TrayTest, IconDocksIntoATrayThatStartsLater) {
   // The docked icon works: its menu hides the window.
   hide_through_the_open_menu();
 }
+
+// A laptop's screen under one of the desktops' window managers.
+class TrayOnDesktop : public TrayTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  TrayOnDesktop() : TrayTest({"-screen", "0", "1366x768x24"}) {
+    window_manager_ = std::make_unique<tallivex_test::WindowManager>(xvfb_, GetParam());
+  }
+};
+
+// A window shown anew is placed by the window manager, which need not put it where the user left
+// it: hidden from the tray and brought back either way, it stands where it stood.
+TEST_P(TrayOnDesktop, HiddenAndBroughtBackTheWindowKeepsItsPlace) {
+  auto tray = start_tray(xvfb_);
+  auto desk = menus_test::start_vexdesk(xvfb_, dir_);
+  ASSERT_TRUE(tray->wait_for_output("docked 0x", 60s)) << desk->err();
+  const auto placed = menus_test::settled_window(x_, 2s, 60s);
+  ASSERT_TRUE(placed) << desk->err();
+  const Window tray_id = tray_window(*tray);
+
+  // The user drags it sideways by its title bar away from where the window manager put it, in
+  // steps as a hand moves. (Left partly below the screen, xfwm4 would pull it up when it is
+  // shown again.)
+  const int grab_x = placed->outer_x() + placed->outer_width() / 2;
+  const std::string grab_y = std::to_string(placed->outer_y() + placed->top / 2);
+  std::vector<std::string> drag{
+      "mousemove", std::to_string(grab_x), grab_y, "sleep", "0.2", "mousedown", "1"};
+  for (int step = 1; step <= 10; ++step) {
+    drag.insert(drag.end(),
+                {"sleep", "0.05", "mousemove", std::to_string(grab_x + 20 * step), grab_y});
+  }
+  drag.insert(drag.end(), {"sleep", "0.2", "mouseup", "1"});
+  ASSERT_TRUE(menus_test::xdotool(xvfb_.display(), drag));
+  const auto before = menus_test::settled_window(x_, 1s, 30s);
+  ASSERT_TRUE(before);
+  ASSERT_NE(before->outer_x(), placed->outer_x()) << "the drag did not move the window";
+
+  const struct {
+    const char* name;
+    std::vector<std::string> input;  // after a click has opened the tray menu, if any
+    bool menu;
+  } ways_back[] = {
+      {"a double click on the icon",
+       {"mousemove", kIconX, kIconY, "click", "--repeat", "2", "--delay", "80", "1"},
+       false},
+      {"表示 in the tray menu", {"key", "--delay", "50", "Down", "Down", "Down", "Return"}, true},
+  };
+  for (const auto& way : ways_back) {
+    SCOPED_TRACE(way.name);
+    ASSERT_NO_FATAL_FAILURE(hide_through_the_tray_menu(tray_id));
+    if (way.menu) {
+      ASSERT_NO_FATAL_FAILURE(open_the_tray_menu(tray_id));
+    }
+    ASSERT_TRUE(menus_test::xdotool(xvfb_.display(), way.input));
+    ASSERT_TRUE(menus_test::wait_until([&] { return shown(); }, 10s)) << "not brought back";
+    const auto after = menus_test::settled_window(x_, 1s, 30s);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(menus_test::outer_text(*after), menus_test::outer_text(*before));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Laptop, TrayOnDesktop, ::testing::Values("xfwm4", "metacity", "openbox"));
 
 }  // namespace

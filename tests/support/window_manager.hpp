@@ -24,7 +24,8 @@ class WindowManager {
   WindowManager& operator=(const WindowManager&) = delete;
 
   // Waits until the window titled "umamusume" stands in a frame of this window manager and is
-  // shown; a window manager that left it unmapped is started again. Throws std::runtime_error when it does not within 20 s.
+  // shown; a window manager that left it unmapped is started again. Throws std::runtime_error when
+  // it does not within 20 s.
   void wait_framed() const;
 
   // Ends the window manager; the windows it framed go back to the root window.

@@ -22,6 +22,7 @@
 #include "home_page.hpp"
 #include "origins.hpp"
 #include "scheme_handlers.hpp"
+#include "window_fit.hpp"
 
 namespace host {
 
@@ -129,12 +130,11 @@ int run(HostBuilder builder, AppContext built, int& argc, char** argv) {
   QMainWindow window;
   window.setObjectName(QString::fromStdString(config.label));
   window.setWindowTitle(QString::fromStdString(config.title));
-  window.resize(config.width, config.height);
   auto* view = new QWebEngineView(&window);
   view->setPage(new HomePage(profile, view));
-  // The sizes are the page's: the window's layout adds the menu bar outside them.
-  view->setMinimumSize(config.min_width, config.min_height);
   window.setCentralWidget(view);
+  WindowFit fit(window, *view, config);
+  fit.fit();
   shared->main_window = &window;
 
   QWebEngineScript script;
@@ -165,9 +165,8 @@ int run(HostBuilder builder, AppContext built, int& argc, char** argv) {
     serve_wakeups(*builder.instance, &window,
                   [&builder, handle] { builder.on_second_start(handle); });
   }
-  if (const QWidget* bar = window.menuWidget()) {
-    window.resize(config.width, config.height + bar->sizeHint().height());
-  }
+  // Again with the menu bar that the setup hook may have added.
+  fit.fit();
   view->load(QUrl(QString(kPageOrigin) + "/" + QString::fromStdString(config.url)));
 
   const int code = QApplication::exec();

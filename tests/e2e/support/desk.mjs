@@ -1,7 +1,7 @@
 // Starts the real vexdesk on Qt's offscreen platform in a folder of its own and connects
 // puppeteer-core to its page through Qt WebEngine's remote debugging port.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -43,6 +43,15 @@ export async function until(what, probe, timeoutMs) {
 
 export function makeBaseFolder() {
   return mkdtempSync(join(tmpdir(), "vexdesk-e2e-"));
+}
+
+// QT_QPA_PLATFORM for Qt's offscreen platform with one screen of `width` x `height` at 96 DPI in
+// place of its own 800 x 800 one; the platform's configuration file is written into `folder`.
+export function offscreenWithScreen(folder, width, height) {
+  const file = join(folder, "offscreen.json");
+  const screen = { name: "screen", x: 0, y: 0, width, height, logicalDpi: 96, logicalBaseDpi: 96, dpr: 1 };
+  writeFileSync(file, JSON.stringify({ screens: [screen] }));
+  return `offscreen:configfile=${file}`;
 }
 
 // Runs vexdesk (or `program`, which ends in it) in `cwd` (a fresh folder when not given) with

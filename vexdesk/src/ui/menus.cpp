@@ -11,6 +11,7 @@
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -73,6 +74,12 @@ std::shared_ptr<MenuSet> menu_set(const host::AppHandle& app, QMainWindow* owner
   return set;
 }
 
+// Where the window stood when the tray hid it: its client area on the screen. A window shown
+// anew is placed by the window manager, which need not put it back there.
+struct HiddenWindow {
+  std::optional<QRect> place;
+};
+
 std::optional<TrayIconEvent> tray_event_of(QSystemTrayIcon::ActivationReason reason) {
   TrayIconEvent event;
   event.position = QCursor::pos();
@@ -100,9 +107,25 @@ std::optional<TrayIconEvent> tray_event_of(QSystemTrayIcon::ActivationReason rea
   std::_Exit(0);
 }
 
+void hide_to_tray(const MainWindowHandle& handle) {
+  QMainWindow* window = handle.window;
+  if (window == nullptr) return;
+  if (const auto hidden = handle.app.state<HiddenWindow>(); hidden && window->isVisible()) {
+    hidden->place = window->geometry();
+  }
+  window->hide();
+}
+
 void bring_back(const MainWindowHandle& handle) {
   QMainWindow* window = handle.window;
   if (window == nullptr) return;
+  // Set on the native window: the widget skips a geometry it already holds, and it still holds
+  // this one, but the window manager has to be told.
+  QWindow* native = window->windowHandle();
+  const auto hidden = handle.app.state<HiddenWindow>();
+  if (hidden && hidden->place && native != nullptr && !window->isVisible()) {
+    native->setGeometry(*hidden->place);
+  }
   window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
   window->show();
   window->raise();
@@ -176,6 +199,7 @@ std::optional<std::string> build_tray(const host::AppHandle& app) {
         on_tray_double_click(app, *event);
       });
   set->listeners.push_back(on_tray_menu_event);
+  app.manage(std::make_shared<HiddenWindow>());
   // Shown even without a tray on this desktop: Qt docks the icon when a tray appears later.
   tray->show();
   return std::nullopt;
@@ -199,9 +223,7 @@ void on_tray_menu_event(const host::AppHandle& app, const MenuEvent& event) {
   } else if (event.id == kShowId) {
     if (const auto window = get_main_window(app)) bring_back(*window);
   } else if (event.id == kHideId) {
-    if (const auto window = get_main_window(app)) {
-      if (window->window != nullptr) window->window->hide();
-    }
+    if (const auto window = get_main_window(app)) hide_to_tray(*window);
   }
 }
 
