@@ -229,7 +229,8 @@ async function startBeside(display, window, home, cwd, env) {
 // folder, cache folder or home. Wherever each one would put things, the later start finds the
 // running window and hands over to it. Where the runtime folder is of no use (a relative one,
 // which names no fixed place), the cache folder and the home are all that tell two starts apart.
-test("starts from different environments meet at one window", { timeout: TIMEOUT }, async (t) => {
+// Eight pairs of starts: longer than one start is given.
+test("starts from different environments meet at one window", { timeout: 2 * TIMEOUT }, async (t) => {
   const { xvfb, display } = await startXvfb("1280x1024x24");
   const m = mkdtempSync(join(tmpdir(), "vexdesk-meet-"));
   t.after(() => {

@@ -344,7 +344,12 @@ TEST_P(ScanRunTest, ScriptedRunWritesTheLogAndEndsWithComplete) {
 
   // Power unreadable: the poll ends there, so guts and the later crops are not made again.
   game.show(png["c_no_power"]);
-  run.wait_polls("scr_ikusei_event.txt", 2);  // the second one surely saw the new screen
+  // A poll has seen the new screen once its event is in the file: a window manager may take a
+  // while to show the new picture on a loaded machine, so no count of polls makes sure of it.
+  const std::string kEventC = "夏合宿(3年目♪にて";
+  ASSERT_TRUE(run.wait_until([&] {
+    return read_file(run.work("scr_ikusei_event.txt")) == kEventC;
+  })) << read_file(run.work("scr_ikusei_event.txt"));
   const int64_t guts_crop = mtime_ns(run.work("scr_status_men.png"));
   const int64_t condition_crop = mtime_ns(run.work("scr_status_con.png"));
   run.wait_polls("scr_status_pow.png", 2);
@@ -360,7 +365,7 @@ TEST_P(ScanRunTest, ScriptedRunWritesTheLogAndEndsWithComplete) {
   EXPECT_EQ(run.process().out().substr(out), "Complete!\n");
 
   // The event file holds the last event shown, ")" turned into "♪".
-  EXPECT_EQ(event_text, "夏合宿(3年目♪にて");
+  EXPECT_EQ(event_text, kEventC);
 
   // The log, byte for byte.
   EXPECT_EQ(read_file(log), expected_log({{"ジュニア級7月前半", kValuesA, "好調"},
