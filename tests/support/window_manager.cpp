@@ -106,13 +106,12 @@ bool viewable(xcb_connection_t* c, xcb_window_t w) {
 
 WindowManager::WindowManager(const XvfbServer& server, const std::string& program)
     : display_(server.display()), program_(program) {
-  RunOptions& options = options_;
-  options.env["DISPLAY"] = display_;
-  options.env["HOME"] = home_.path().string();
-  options.env["XDG_CONFIG_HOME"] = (home_ / ".config").string();
-  options.env["XDG_CACHE_HOME"] = (home_ / ".cache").string();
+  options_.env["DISPLAY"] = display_;
+  options_.env["HOME"] = home_.path().string();
+  options_.env["XDG_CONFIG_HOME"] = (home_ / ".config").string();
+  options_.env["XDG_CACHE_HOME"] = (home_ / ".cache").string();
   // No accessibility bus: nothing here reads it, and it only slows the start.
-  options.env["NO_AT_BRIDGE"] = "1";
+  options_.env["NO_AT_BRIDGE"] = "1";
   start();
 }
 

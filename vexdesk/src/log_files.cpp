@@ -173,8 +173,10 @@ namespace {
 // The bytes the watcher takes in one pass while it counts the lines it passes over.
 constexpr uint64_t kPassOverChunk = 1024 * 1024;
 
-std::optional<FilePiece> read_log_piece(const std::string& filename, uint64_t offset) {
-  return read_file_piece_not_link((log_folder() / filename).native(), offset, kMostChartedLogBytes);
+// Up to `most` bytes of the log `filename` in the log folder from `offset` on.
+std::optional<FilePiece> read_log_piece(const std::string& filename, uint64_t offset,
+                                        uint64_t most = kMostChartedLogBytes) {
+  return read_file_piece_not_link((log_folder() / filename).native(), offset, most);
 }
 
 // Counts the lines of the log between `position` and `end` without sending them, a piece at a
@@ -185,8 +187,8 @@ bool pass_over(const std::string& filename, uint64_t end, LogReadPosition& posit
   uint64_t lines = position.lines == 0 ? 1 : position.lines;
   std::optional<uint64_t> last_lf;
   for (uint64_t at = position.offset; at < end;) {
-    const std::optional<FilePiece> piece = read_file_piece_not_link(
-        (log_folder() / filename).native(), at, std::min(kPassOverChunk, end - at));
+    const std::optional<FilePiece> piece =
+        read_log_piece(filename, at, std::min(kPassOverChunk, end - at));
     if (!piece || piece->identity != position.identity) return false;
     if (piece->bytes.empty()) break;
     const std::string_view bytes = piece->bytes;
@@ -209,8 +211,7 @@ bool pass_over(const std::string& filename, uint64_t end, LogReadPosition& posit
 LogReadPosition watch_start_position(const std::string& filename) {
   LogReadPosition position;
   if (!is_plain_file_name(filename)) return position;
-  const std::optional<FilePiece> piece =
-      read_file_piece_not_link((log_folder() / filename).native(), 0, 0);
+  const std::optional<FilePiece> piece = read_log_piece(filename, 0, 0);
   if (!piece) return position;
   position.identity = piece->identity;
   if (piece->size > kMostChartedLogBytes) position.pass_over_to = piece->size;
