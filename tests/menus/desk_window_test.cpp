@@ -283,4 +283,60 @@ INSTANTIATE_TEST_SUITE_P(
                       Screen{"openbox", 2200, 2200, 96, Room::kTheConfiguredSize}),
     [](const ::testing::TestParamInfo<Screen>& info) { return name_of(info.param); });
 
+// A laptop with an external monitor to its right, a panel at the bottom of each, and the pointer
+// on one of them when vexdesk starts. metacity places a new window on the monitor under the
+// pointer; xfwm4 takes its monitors from GTK, which counts none without an output, so on this X
+// server it knows the laptop's alone and places the window there.
+struct PointerOn {
+  const char* window_manager;
+  const char* monitor_name;
+  menus_test::Area pointer;
+  menus_test::Area placed;  // the monitor the window manager places the window on
+};
+
+void PrintTo(const PointerOn& on, std::ostream* out) {
+  *out << on.window_manager << ", pointer on the " << on.monitor_name;
+}
+
+class DeskOnMonitors : public ::testing::TestWithParam<PointerOn> {};
+
+// The window stays on the monitor it was placed on, wholly off that monitor's panel, with the
+// configured size where that fits, else as large as fits.
+TEST_P(DeskOnMonitors, TheWindowOpensOnItsMonitorOffThePanel) {
+  const PointerOn& on = GetParam();
+  tallivex_test::XvfbServer xvfb(menus_test::kTwoMonitorScreen);
+  ASSERT_TRUE(menus_test::split_into_monitors(xvfb.display()));
+  const tallivex_test::WindowManager window_manager(xvfb, on.window_manager);
+  const menus_test::XConnection x(xvfb.display());
+  x.bottom_panel(menus_test::kLaptop, menus_test::kPanelHeight);
+  x.bottom_panel(menus_test::kExternal, menus_test::kPanelHeight);
+  ASSERT_TRUE(menus_test::xdotool(xvfb.display(),
+                                  {"mousemove", std::to_string(on.pointer.x + on.pointer.width / 2),
+                                   std::to_string(on.pointer.y + on.pointer.height / 2)}));
+  tallivex_test::TempDir dir;
+  const auto desk = menus_test::start_vexdesk(xvfb, dir);
+
+  const auto window = menus_test::settled_window(x, 2s, 60s);
+  ASSERT_TRUE(window) << desk->err();
+  const auto minimum = x.min_size(x.managed_window());
+  const int bar = minimum.second - 620;
+  std::printf("%s, pointer on the %s: frame %s, page %dx%d\n", on.window_manager, on.monitor_name,
+              menus_test::outer_text(*window).c_str(), window->width, window->height - bar);
+  const menus_test::Area free = menus_test::above_panel(on.placed);
+  EXPECT_TRUE(free.holds(*window)) << "frame " << menus_test::outer_text(*window);
+  EXPECT_EQ(window->width, 800);
+  EXPECT_EQ(window->height, std::min(980 + bar, free.height - window->top - window->bottom));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LaptopAndExternal, DeskOnMonitors,
+    ::testing::Values(PointerOn{"xfwm4", "laptop", menus_test::kLaptop, menus_test::kLaptop},
+                      PointerOn{"xfwm4", "external", menus_test::kExternal, menus_test::kLaptop},
+                      PointerOn{"metacity", "laptop", menus_test::kLaptop, menus_test::kLaptop},
+                      PointerOn{"metacity", "external", menus_test::kExternal,
+                                menus_test::kExternal}),
+    [](const ::testing::TestParamInfo<PointerOn>& info) {
+      return std::string(info.param.window_manager) + "_pointer_on_" + info.param.monitor_name;
+    });
+
 }  // namespace

@@ -72,12 +72,40 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   }
 }
 
-bool xdotool(const std::string& display, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"xdotool"};
+namespace {
+
+bool run_x_tool(const char* program, const std::string& display,
+                const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   tallivex_test::RunOptions options;
   options.env["DISPLAY"] = display;
   return tallivex_test::run_process(argv, options).exit_code == 0;
+}
+
+}  // namespace
+
+bool xdotool(const std::string& display, const std::vector<std::string>& args) {
+  return run_x_tool("xdotool", display, args);
+}
+
+bool xrandr(const std::string& display, const std::vector<std::string>& args) {
+  return run_x_tool("xrandr", display, args);
+}
+
+bool split_into_monitors(const std::string& display) {
+  const auto geometry = [](const Area& a) {
+    // Physical sizes at 96 dpi.
+    return std::to_string(a.width) + "/" + std::to_string(a.width * 254 / 960) + "x" +
+           std::to_string(a.height) + "/" + std::to_string(a.height * 254 / 960) + "+" +
+           std::to_string(a.x) + "+" + std::to_string(a.y);
+  };
+  return xrandr(display, {"--setmonitor", "laptop", geometry(kLaptop), "screen"}) &&
+         xrandr(display, {"--setmonitor", "external", geometry(kExternal), "none"});
+}
+
+Area above_panel(const Area& monitor) {
+  return {monitor.x, monitor.y, monitor.width, monitor.height - kPanelHeight};
 }
 
 Window main_window_id(const std::string& display) {
@@ -214,6 +242,29 @@ std::optional<FramedWindow> XConnection::framed(Window window) const {
   framed.top = static_cast<int>(extents[2]);
   framed.bottom = static_cast<int>(extents[3]);
   return framed;
+}
+
+Window XConnection::bottom_panel(const Area& monitor, int height) const {
+  if (display_ == nullptr) return 0;
+  const Window root = DefaultRootWindow(display_);
+  const Window panel = XCreateSimpleWindow(
+      display_, root, monitor.x, monitor.y + monitor.height - height,
+      static_cast<unsigned>(monitor.width), static_cast<unsigned>(height), 0, 0, 0x303030);
+  const Atom dock = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(display_, panel, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+  // Struts count from the X screen's edges: a monitor that ends above the screen's bottom
+  // reserves down to it.
+  const long bottom =
+      DisplayHeight(display_, DefaultScreen(display_)) - monitor.y - monitor.height + height;
+  const long strut[12] = {0, 0, 0, bottom, 0,         0,
+                          0, 0, 0, 0,      monitor.x, monitor.x + monitor.width - 1};
+  XChangeProperty(display_, panel, XInternAtom(display_, "_NET_WM_STRUT_PARTIAL", False),
+                  XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(strut),
+                  12);
+  XMapWindow(display_, panel);
+  XSync(display_, False);
+  return panel;
 }
 
 std::optional<FramedWindow> settled_window(const XConnection& x, std::chrono::milliseconds still,

@@ -22,6 +22,8 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 // Runs xdotool on `display` with `args`; true when it succeeded.
 bool xdotool(const std::string& display, const std::vector<std::string>& args);
+// Runs xrandr on `display` with `args`; true when it succeeded.
+bool xrandr(const std::string& display, const std::vector<std::string>& args);
 
 // The vexdesk window (not Qt's 1 x 1 leader that carries the same title, nor the tray icon), or
 // 0.
@@ -49,6 +51,31 @@ struct FramedWindow {
 // "x,y wxh" of the frame's outer rectangle, for messages.
 std::string outer_text(const FramedWindow& window);
 
+// A rectangle on the X screen, in device pixels.
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+
+  bool holds(const FramedWindow& window) const {
+    return window.outer_x() >= x && window.outer_y() >= y &&
+           window.outer_x() + window.outer_width() <= x + width &&
+           window.outer_y() + window.outer_height() <= y + height;
+  }
+};
+
+// A laptop's screen and an external monitor to its right, as two RandR monitors of one X screen
+// of 3286 x 1080; a panel of kPanelHeight along the bottom of each.
+inline constexpr Area kLaptop{0, 0, 1366, 768};
+inline constexpr Area kExternal{1366, 0, 1920, 1080};
+inline constexpr int kPanelHeight = 30;
+inline const std::vector<std::string> kTwoMonitorScreen{"-screen", "0", "3286x1080x24"};
+
+// Splits the X screen of `display` into kLaptop and kExternal; true when xrandr did. The laptop
+// takes the server's own output, so no monitor spans the whole screen.
+bool split_into_monitors(const std::string& display);
+
+// What a panel of kPanelHeight at its bottom leaves of `monitor`.
+Area above_panel(const Area& monitor);
+
 // A connection of the test's own to the X server.
 class XConnection {
  public:
@@ -68,6 +95,10 @@ class XConnection {
   Window managed_window() const;
   // The window with its frame; nullopt while the window manager has announced no extents.
   std::optional<FramedWindow> framed(Window window) const;
+  // A panel stand-in: a dock window of `height` along the bottom of `monitor`, which reserves
+  // that strip there (_NET_WM_STRUT_PARTIAL over the monitor's columns). It lasts as long as the
+  // connection.
+  Window bottom_panel(const Area& monitor, int height) const;
 
  private:
   Display* display_ = nullptr;

@@ -18,6 +18,13 @@ namespace host {
 // no larger than fits, and moved in no further than needed.
 QRect fit_into(const QRect& client, const QMargins& frame, const QRect& available);
 
+// The window manager's frame around `window` as far as it may reach; null while unframed.
+QMargins frame_of(const QWidget& window);
+
+// `client` where its middle still lies on a monitor; else moved (and shrunk where needed) wholly
+// into the free area of the monitor nearest to it.
+QRect back_on_screens(const QRect& client, const QMargins& frame);
+
 // Fits the window now and, once more, when the window manager has framed it: only then is the
 // frame's size known. The page's minimum gives way only to a screen too small for it.
 class WindowFit : public QObject {

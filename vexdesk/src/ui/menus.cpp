@@ -11,7 +11,6 @@
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +21,7 @@
 #include "main_window.hpp"
 #include "screenshots.hpp"
 #include "update_dialogs.hpp"
+#include "window_place.hpp"
 
 namespace vexdesk {
 
@@ -74,10 +74,9 @@ std::shared_ptr<MenuSet> menu_set(const host::AppHandle& app, QMainWindow* owner
   return set;
 }
 
-// Where the window stood when the tray hid it: its client area on the screen. A window shown
-// anew is placed by the window manager, which need not put it back there.
+// Where the window stood when the tray hid it.
 struct HiddenWindow {
-  std::optional<QRect> place;
+  std::optional<host::WindowPlace> place;
 };
 
 std::optional<TrayIconEvent> tray_event_of(QSystemTrayIcon::ActivationReason reason) {
@@ -111,7 +110,7 @@ void hide_to_tray(const MainWindowHandle& handle) {
   QMainWindow* window = handle.window;
   if (window == nullptr) return;
   if (const auto hidden = handle.app.state<HiddenWindow>(); hidden && window->isVisible()) {
-    hidden->place = window->geometry();
+    hidden->place = host::place_of(*window);
   }
   window->hide();
 }
@@ -119,13 +118,8 @@ void hide_to_tray(const MainWindowHandle& handle) {
 void bring_back(const MainWindowHandle& handle) {
   QMainWindow* window = handle.window;
   if (window == nullptr) return;
-  // Set on the native window: the widget skips a geometry it already holds, and it still holds
-  // this one, but the window manager has to be told.
-  QWindow* native = window->windowHandle();
   const auto hidden = handle.app.state<HiddenWindow>();
-  if (hidden && hidden->place && native != nullptr && !window->isVisible()) {
-    native->setGeometry(*hidden->place);
-  }
+  if (hidden && hidden->place && !window->isVisible()) host::show_at(*window, *hidden->place);
   window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
   window->show();
   window->raise();
