@@ -253,12 +253,14 @@ Places current_places() {
 
 std::vector<std::string> work_folder_places(const Places& places) {
   std::vector<std::string> found;
-  if (places.runtime_folder)
+  if (places.runtime_folder) {
     found.push_back(with_slash(*places.runtime_folder / kRuntimeWorkFolder));
+  }
   found.push_back(
       with_slash(places.temp_folder / (kTempWorkFolderPrefix + std::to_string(places.uid))));
-  if (!places.cache_folder.empty())
+  if (!places.cache_folder.empty()) {
     found.push_back(with_slash(places.cache_folder / kCacheWorkFolder));
+  }
   return found;
 }
 
