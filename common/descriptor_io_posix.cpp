@@ -2,21 +2,24 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace common {
 
-std::error_code read_to_end(int fd, std::string& out) {
+std::error_code read_to_end(int fd, std::string& out, size_t most) {
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (most > 0) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, most));
     if (n == 0) return {};
     if (n < 0) {
       if (errno == EINTR) continue;
       return {errno, std::system_category()};
     }
     out.append(buffer, static_cast<size_t>(n));
+    most -= static_cast<size_t>(n);
   }
+  return {};
 }
 
 std::error_code write_all(int fd, const void* data, size_t size) {

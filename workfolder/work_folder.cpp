@@ -24,6 +24,10 @@ constexpr char kDefaultTempFolder[] = "/tmp";
 constexpr char kRuntimeVariable[] = "XDG_RUNTIME_DIR";
 constexpr char kRuntimeWorkFolder[] = "vexscan";
 constexpr char kTempWorkFolderPrefix[] = "vexscan-";
+constexpr char kCacheInHome[] = "/.cache";
+constexpr char kCacheWorkFolder[] = "vexscan";
+constexpr char kWorkFolderNamed[] = "work folder ";
+constexpr char kRefused[] = " refused: ";
 constexpr mode_t kPrivateMode = 0700;
 constexpr mode_t kSharedMode = 0777;  // as the umask leaves it
 constexpr char kLogFolderNamed[] = "log folder ";
@@ -120,14 +124,22 @@ std::optional<std::string> prepare_folder(
     // Nothing is made below a folder that is refused: a refused start leaves no trace there.
     if (!checked) {
       if (const auto place = swappable_on_the_way(made.parent_path(), ::geteuid())) {
-        return named + " refused: " + describe(*place);
+        return named + kRefused + describe(*place);
       }
       checked = true;
     }
     if (!make_folder(made, mode)) return "cannot create " + named + ": " + std::strerror(errno);
   }
-  if (const auto why = refused(whole)) return named + " refused: " + *why;
+  if (const auto why = refused(whole)) return named + kRefused + *why;
   return std::nullopt;
+}
+
+// Why the folder `whole`, which stands there, is not safely this user's own.
+std::optional<std::string> private_folder_refused(const std::filesystem::path& whole) {
+  if (auto why = not_private_because(whole, ::geteuid(), false)) return why;
+  // Whoever may rename a folder above ours can put their own in its place after this check.
+  const auto place = swappable_on_the_way(whole.parent_path(), ::geteuid());
+  return place ? std::optional(describe(*place)) : std::nullopt;
 }
 
 }  // namespace
@@ -210,34 +222,70 @@ std::optional<std::string> not_private_because(const std::filesystem::path& fold
   return std::nullopt;
 }
 
-std::string work_folder_path(const Places& places) {
-  if (places.runtime_folder) {
-    const std::filesystem::path runtime = *places.runtime_folder;
-    if (runtime.is_absolute() && !not_private_because(runtime, places.uid, true)) {
-      return with_slash(runtime / kRuntimeWorkFolder);
-    }
-  }
-  return with_slash(places.temp_folder / (kTempWorkFolderPrefix + std::to_string(places.uid)));
+std::optional<std::filesystem::path> private_runtime_folder(
+    const std::optional<std::string>& runtime, uid_t uid) {
+  if (!runtime || runtime->empty()) return std::nullopt;
+  const std::filesystem::path folder = *runtime;
+  if (!folder.is_absolute() || not_private_because(folder, uid, true)) return std::nullopt;
+  return folder;
 }
 
-std::string work_folder_path() {
-  Places places;
-  if (const char* runtime = std::getenv(kRuntimeVariable); runtime != nullptr && *runtime != '\0') {
-    places.runtime_folder = runtime;
+std::string home_cache_folder(uid_t uid) {
+  std::vector<char> buffer;
+  passwd entry{};
+  if (common::user_entry(uid, entry, buffer) == nullptr || entry.pw_dir == nullptr ||
+      *entry.pw_dir != '/') {
+    return {};
   }
-  places.temp_folder = user_temp_folder();
+  return entry.pw_dir + std::string(kCacheInHome);
+}
+
+Places current_places() {
+  Places places;
   places.uid = ::geteuid();
-  return work_folder_path(places);
+  const char* runtime = std::getenv(kRuntimeVariable);
+  places.runtime_folder = private_runtime_folder(
+      runtime != nullptr ? std::optional<std::string>(runtime) : std::nullopt, places.uid);
+  places.temp_folder = user_temp_folder();
+  places.cache_folder = home_cache_folder(places.uid);
+  return places;
+}
+
+std::vector<std::string> work_folder_places(const Places& places) {
+  std::vector<std::string> found;
+  if (places.runtime_folder) {
+    found.push_back(with_slash(*places.runtime_folder / kRuntimeWorkFolder));
+  }
+  found.push_back(
+      with_slash(places.temp_folder / (kTempWorkFolderPrefix + std::to_string(places.uid))));
+  if (!places.cache_folder.empty()) {
+    found.push_back(with_slash(places.cache_folder / kCacheWorkFolder));
+  }
+  return found;
+}
+
+WorkFolderChoice choose_work_folder(const std::vector<std::string>& places,
+                                    const PlaceCheck& check) {
+  WorkFolderChoice choice;
+  for (const std::string& place : places) {
+    const std::optional<std::string> why = check(place);
+    if (!why) {
+      choice.folder = place;
+      break;
+    }
+    if (!why->empty()) choice.refusals.push_back(*why);
+  }
+  return choice;
+}
+
+WorkFolderChoice find_work_folder(FolderUse use) {
+  return choose_work_folder(work_folder_places(current_places()),
+                            use == FolderUse::kMake ? prepare_work_folder : work_folder_refused);
 }
 
 std::optional<std::string> prepare_private_folder(const std::filesystem::path& folder,
                                                   const std::string& named) {
-  return prepare_folder(folder, named, kPrivateMode, [](const std::filesystem::path& whole) {
-    if (auto why = not_private_because(whole, ::geteuid(), false)) return why;
-    // Whoever may rename a folder above ours can put their own in its place after this check.
-    const auto place = swappable_on_the_way(whole.parent_path(), ::geteuid());
-    return place ? std::optional(describe(*place)) : std::nullopt;
-  });
+  return prepare_folder(folder, named, kPrivateMode, private_folder_refused);
 }
 
 std::optional<std::string> prepare_log_folder(const std::filesystem::path& folder) {
@@ -250,7 +298,17 @@ std::optional<std::string> prepare_log_folder(const std::filesystem::path& folde
 
 std::optional<std::string> prepare_work_folder(const std::string& work_folder) {
   return prepare_private_folder(std::filesystem::path(work_folder).parent_path(),
-                                "work folder " + work_folder);
+                                kWorkFolderNamed + work_folder);
+}
+
+std::optional<std::string> work_folder_refused(const std::string& work_folder) {
+  const std::filesystem::path folder = std::filesystem::path(work_folder).parent_path();
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return std::string();
+  if (const auto why = private_folder_refused(folder)) {
+    return kWorkFolderNamed + work_folder + kRefused + *why;
+  }
+  return std::nullopt;
 }
 
 std::string event_text_path(const std::string& work_folder) { return work_folder + kEventTextFile; }

@@ -1,24 +1,28 @@
 // The screen reader's work folder, private to the user, and the event text file in it. vexscan
-// makes the folder at start; vexdesk only names the event text file, so both agree on it. The
-// status logs' folder is checked here by the same rule, short of privacy.
+// makes the folder at start; vexdesk only reads the event text file there, from the folder the
+// same choice finds, so both agree on it. The status logs' folder is checked here by the same
+// rule, short of privacy.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace workfolder {
 
 // Name of the event text file inside the work folder.
 inline constexpr char kEventTextFile[] = "scr_ikusei_event.txt";
 
-// What the work folder's place is chosen from.
+// What the work folder's places are made of.
 struct Places {
-  std::optional<std::string> runtime_folder;  // XDG_RUNTIME_DIR, when set
-  std::filesystem::path temp_folder;          // the user's temporary folder, absolute
-  uid_t uid = 0;                              // the user the folder belongs to
+  std::optional<std::filesystem::path> runtime_folder;  // see private_runtime_folder
+  std::filesystem::path temp_folder;                    // the user's temporary folder, absolute
+  std::filesystem::path cache_folder;                   // see home_cache_folder; empty: none
+  uid_t uid = 0;                                        // the user the folder belongs to
 };
 
 // The user's temporary folder: TMPDIR (then TMP, TEMP, TEMPDIR), else /tmp. A relative one is
@@ -54,12 +58,47 @@ std::string describe(const SwappablePlace& place);
 // owner's own group, as below, is no other user), or the first that cannot be read.
 std::optional<SwappablePlace> swappable_on_the_way(const std::filesystem::path& folder, uid_t uid);
 
-// runtime_folder + "/vexscan/" when that is an absolute, private folder of the user; else
-// temp_folder + "/vexscan-<uid>/". Always ends with "/".
-std::string work_folder_path(const Places& places);
+// `runtime` (XDG_RUNTIME_DIR) when it names an absolute folder private to `uid`, a link to one
+// followed; else nullopt.
+std::optional<std::filesystem::path> private_runtime_folder(
+    const std::optional<std::string>& runtime, uid_t uid);
 
-// work_folder_path for this process's environment and user.
-std::string work_folder_path();
+// <home>/.cache, with the home that the user database names for `uid`, whatever HOME or
+// XDG_CACHE_HOME say: the one place that every start of the user finds, however it was started.
+// Empty when the user has no entry or no absolute home.
+std::string home_cache_folder(uid_t uid);
+
+// The Places of this process's environment and user.
+Places current_places();
+
+// Where the work folder may be, in the order tried, each ending with "/":
+// runtime_folder + "/vexscan/" (when there is one), temp_folder + "/vexscan-<uid>/", and
+// cache_folder + "/vexscan/" (when there is one) for when another user took the temporary one.
+std::vector<std::string> work_folder_places(const Places& places);
+
+// Why a place of the work folder is not to be used, or nullopt when it is.
+using PlaceCheck = std::function<std::optional<std::string>(const std::string& work_folder)>;
+
+// The chosen work folder, and why each place before it was passed over.
+struct WorkFolderChoice {
+  std::optional<std::string> folder;  // nullopt: every place was passed over
+  std::vector<std::string> refusals;  // one line for each refused place, in order
+};
+
+// The first of `places` that `check` lets through, and the refusals of those before it; a check
+// that gives the empty text passes a place over without a refusal.
+WorkFolderChoice choose_work_folder(const std::vector<std::string>& places,
+                                    const PlaceCheck& check);
+
+// How a program uses the work folder.
+enum class FolderUse {
+  kMake,  // vexscan: the first place that prepare_work_folder takes, made there
+  kRead,  // vexdesk: the first place that stands there and passes the same check; makes nothing
+};
+
+// The work folder of this process's environment and user: choose_work_folder over its places.
+// A reader passes over a place that is not there yet, so it finds the one the writer made.
+WorkFolderChoice find_work_folder(FolderUse use);
 
 // Creates `folder` with mode 0700, and any missing parents with it; an existing one is taken
 // only when it is a real folder of this user that group and others cannot write. Every folder
@@ -79,6 +118,10 @@ std::optional<std::string> prepare_log_folder(const std::filesystem::path& folde
 
 // prepare_private_folder for work_folder (which ends with "/"), named "work folder <path>".
 std::optional<std::string> prepare_work_folder(const std::string& work_folder);
+
+// What prepare_work_folder checks, made nothing: "" (no refusal) when work_folder is not there,
+// else nullopt when it would be taken, or "work folder <path> refused: ...".
+std::optional<std::string> work_folder_refused(const std::string& work_folder);
 
 // work_folder + kEventTextFile: where vexscan writes the event name and vexdesk reads it.
 std::string event_text_path(const std::string& work_folder);

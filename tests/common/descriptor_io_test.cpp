@@ -39,6 +39,17 @@ TEST(DescriptorIo, EveryByteCrossesAPipeInOrder) {
   EXPECT_TRUE(got == "kept:" + text);  // appended, not replaced; no byte lost or reordered
 }
 
+// A bounded read takes that many bytes and no more, also from a file that never ends.
+TEST(DescriptorIo, ABoundedReadStopsAtItsBound) {
+  for (const size_t most : {size_t{0}, size_t{1}, size_t{65536}, size_t{65537}, size_t{300000}}) {
+    const FileDescriptor zeros(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(zeros.get(), 0);
+    std::string got = "kept:";
+    EXPECT_FALSE(read_to_end(zeros.get(), got, most)) << most;
+    EXPECT_EQ(got, "kept:" + std::string(most, '\0')) << most;
+  }
+}
+
 TEST(DescriptorIo, FailuresComeBackAsTheSystemError) {
   const FileDescriptor folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_GE(folder.get(), 0);

@@ -2,7 +2,7 @@
 // without bound, odd folder names, a reloaded document, its children and a missing display.
 // The real program on Qt's offscreen platform, driven through its remote debugging port.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import {
   appendFileSync,
   chmodSync,
@@ -18,13 +18,24 @@ import {
   renameSync,
   rmSync,
   symlinkSync,
+  truncateSync,
+  utimesSync,
   writeFileSync,
 } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { inPage, installClient, makeBaseFolder, ownHome, startDesk, until, vexdeskPath } from "./support/desk.mjs";
+import {
+  inPage,
+  installClient,
+  makeBaseFolder,
+  ownHome,
+  startDesk,
+  testUser,
+  until,
+  vexdeskPath,
+} from "./support/desk.mjs";
 
 const TIMEOUT = 240000;
 const makerPort = Number(process.env.MAKER_PORT ?? 8417);
@@ -392,5 +403,83 @@ test("without a display the program stops with the application's run error", { t
     rmSync(base, { recursive: true, force: true });
     assert.equal(code, 101, `${platform} ${display}: ${stderr}`);
     assert.match(stderr, /^error while running quorin application: .+\n$/, `${platform} ${display}`);
+  }
+});
+
+// The user's vexdesk, with no runtime folder set (a console, `su`), where another user made the
+// temporary folder's work folder first. Their link there to a private file of the user's is not
+// read: its text never goes out as the lookup word. An event file of the user's own far over any
+// event name's length counts as no event and is not read whole at each poll.
+test("the event file is read only as the user's own short file in their own work folder", { timeout: TIMEOUT }, async (t) => {
+  if (process.getuid() !== 0) {
+    t.skip("needs root to act as two users");
+    return;
+  }
+  const user = testUser();
+  const secret = "SECRETWORD";
+  const maker = await startServer((request, response) => response.writeHead(404).end(), makerPort);
+  const m = mkdtempSync(join(tmpdir(), "vexdesk-e2e-event-"));
+  chmodSync(m, 0o755);
+  const home = join(m, "home");
+  mkdirSync(home, { mode: 0o700 });
+  chownSync(home, user.uid, user.gid);
+  // Fresh for the whole test: a time to come counts as just written.
+  const later = new Date(Date.now() + 3600 * 1000);
+  const own = (path) => {
+    chownSync(path, user.uid, user.gid);
+    utimesSync(path, later, later);
+  };
+  const cases = [
+    {
+      name: "another user's work folder with a link to a private file of the user's",
+      lay: () => {
+        const shared = join(m, "shared");
+        mkdirSync(shared);
+        chmodSync(shared, 0o1777);
+        writeFileSync(join(home, "private.txt"), secret, { mode: 0o600 });
+        own(join(home, "private.txt"));
+        const script = 'mkdir -m 755 "$W" && ln -s "$T" "$W/scr_ikusei_event.txt"';
+        execFileSync("setpriv", ["--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-ec", script], {
+          env: { ...process.env, W: join(shared, `vexscan-${user.uid}`), T: join(home, "private.txt") },
+        });
+        return shared;
+      },
+    },
+    {
+      name: "a 256 MiB event file of the user's own",
+      lay: () => {
+        const temp = join(m, "own-tmp");
+        mkdirSync(join(temp, `vexscan-${user.uid}`), { recursive: true, mode: 0o700 });
+        for (const folder of [temp, join(temp, `vexscan-${user.uid}`)]) chownSync(folder, user.uid, user.gid);
+        const file = join(temp, `vexscan-${user.uid}`, "scr_ikusei_event.txt");
+        // Not UTF-8, so that a read of it all never becomes a lookup word of 256 MiB.
+        writeFileSync(file, Buffer.from([0xff]));
+        truncateSync(file, 256 * 1024 * 1024);
+        own(file);
+        return temp;
+      },
+      readBound: 16 * 1024 * 1024,
+    },
+  ];
+  try {
+    for (const { name, lay, readBound } of cases) {
+      const desk = await startDesk({ user, home, env: { TMPDIR: lay(), XDG_RUNTIME_DIR: undefined } });
+      try {
+        const readBytes = () => Number(/^rchar: (\d+)/m.exec(readFileSync(`/proc/${desk.child.pid}/io`, "utf8"))[1]);
+        const before = readBytes();
+        // Three polls of its own, and lookups the page asks for without an event name.
+        for (let i = 0; i < 3; i++) {
+          assert.equal(await inPage(desk, (c) => c.invoke("get_eventvalue", { musumename: "", eventname: "", force: true })), "", name);
+          await new Promise((resolve) => setTimeout(resolve, 1000));
+        }
+        assert.deepEqual(maker.hits.filter((hit) => hit.includes("kwd=")), [], name);
+        if (readBound) assert.ok(readBytes() - before < readBound, `${name}: read ${readBytes() - before} bytes`);
+      } finally {
+        await desk.stop();
+      }
+    }
+  } finally {
+    await maker.close();
+    rmSync(m, { recursive: true, force: true });
   }
 });

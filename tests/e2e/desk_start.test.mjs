@@ -29,7 +29,7 @@ import {
   waitFor,
   worldEnv,
 } from "../e2e_page/support/page_env.mjs";
-import { ownHome, startDesk, until } from "./support/desk.mjs";
+import { ownHome, startDesk, testUser, until } from "./support/desk.mjs";
 
 const TIMEOUT = 300000;
 const kStartLine = /^ロギングを開始しました。プロセスは \d+ です$/;
@@ -431,6 +431,63 @@ test("another user can neither take the claim nor answer for it", { timeout: TIM
     } finally {
       await desk?.stop();
       foreign?.kill();
+      rmSync(m, { recursive: true, force: true });
+    }
+  }
+});
+
+// A user's start where the runtime folder cannot be searched: another user made the one Qt would
+// take first (no runtime folder set, as in a console), or `su user` from root kept root's. The
+// user's own start does not abort: it claims in the home's cache folder, and a second start of
+// theirs hands over to it. Run as an ordinary user: root may search any folder.
+test("a runtime folder the user cannot search does not stop a start", { timeout: TIMEOUT }, async (t) => {
+  if (process.getuid() !== 0) {
+    t.skip("needs root to act as two users");
+    return;
+  }
+  const user = testUser();
+  const cases = [
+    {
+      name: "another user's folder where Qt puts the runtime folder",
+      lay: (m) => {
+        const theirs = join(m, "shared", `runtime-${user.name}`);
+        mkdirSync(theirs, { mode: 0o700 });
+        chownSync(theirs, nobody, nobody);
+        return { XDG_RUNTIME_DIR: undefined };
+      },
+    },
+    {
+      name: "root's runtime folder kept by su",
+      lay: (m) => {
+        mkdirSync(join(m, "root-run"), { mode: 0o700 });
+        return { XDG_RUNTIME_DIR: join(m, "root-run") };
+      },
+    },
+  ];
+  for (const { name, lay } of cases) {
+    // m/shared is open to all as /tmp is; m/home is the user's.
+    const m = mkdtempSync(join(tmpdir(), "vexdesk-unsearchable-"));
+    chmodSync(m, 0o755);
+    mkdirSync(join(m, "shared"));
+    chmodSync(join(m, "shared"), 0o1777);
+    const home = join(m, "home");
+    mkdirSync(home, { mode: 0o700 });
+    chownSync(home, user.uid, user.gid);
+    const env = { TMPDIR: join(m, "shared"), XDG_CACHE_HOME: undefined, ...lay(m) };
+    let desk;
+    try {
+      desk = await startDesk({ env, home, user, program: process.env.VEXDESK_BINARY });
+      assert.ok(!desk.output().includes("cannot make sure it runs only once"), `${name}:\n${desk.output()}`);
+      assert.ok(statSync(join(home, ".cache", "vexdesk", "instance.socket")).isSocket(), name);
+      const second = await startOnce(ownHome, [home, process.env.VEXDESK_BINARY], {
+        QT_QPA_PLATFORM: "offscreen",
+        TEST_USER: user.name,
+        ...env,
+      });
+      assert.equal(second.code, 0, `${name}:\n${second.output}`);
+      assert.ok(desk.child.exitCode === null && desk.child.signalCode === null, name);
+    } finally {
+      await desk?.stop();
       rmSync(m, { recursive: true, force: true });
     }
   }

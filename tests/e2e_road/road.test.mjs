@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { chmodSync, chownSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -45,20 +45,24 @@ const answers = {
   },
 };
 
-// Root of a fresh install, laid out as the user gets it from scripts/run.
+// A fresh install in `dist`, laid out as the user gets it from scripts/run.
+function install(dist) {
+  execFileSync(process.env.CMAKE_COMMAND ?? "cmake", ["--install", process.env.TALLIVEX_BUILD_DIR, "--prefix", dist], {
+    stdio: "ignore",
+  });
+  mkdirSync(join(dist, "out"));
+  mkdirSync(join(dist, "screenshot"));
+}
 const root = mkdtempSync(join(tmpdir(), "tallivex-road-"));
 const dist = join(root, "dist");
-execFileSync(process.env.CMAKE_COMMAND ?? "cmake", ["--install", process.env.TALLIVEX_BUILD_DIR, "--prefix", dist], {
-  stdio: "ignore",
-});
-mkdirSync(join(dist, "out"));
-mkdirSync(join(dist, "screenshot"));
+install(dist);
 
 // The page tests' launcher: vexdesk in a process namespace, so its taskkill ends only our scanner.
 process.env.VEXDESK = join(dist, "vexdesk");
 const { logHeader, startGameDisplay, startMakerServer, startPageDesk, waitFor, sleep } = await import(
   "../e2e_page/support/page_env.mjs"
 );
+const { testUser } = await import("../e2e/support/desk.mjs");
 
 // Edit distance in code points: OCR of a Japanese text may differ by one character.
 function editDistance(a, b) {
@@ -274,4 +278,68 @@ test("Start logging: rows to console and charts, event choices, screenshot, comp
   await sleep(500);
   saveWindow(game.display, "road_gallery.png");
   assert.deepEqual(desk.errors, []);
+});
+
+// The user's Start where no runtime folder is set (a console, `su`) and another user made the
+// temporary folder's work folder first, with a link there to a file of the user's: vexscan works
+// in the cache folder of the user's home instead, logs its rows, and vexdesk looks the event up
+// from the same folder. Run as an ordinary user, as a user starts it.
+test("Start logging goes on beside another user's work folder in the temporary folder", async (t) => {
+  if (process.getuid() !== 0) {
+    t.skip("needs root to act as two users");
+    return;
+  }
+  const user = testUser();
+  const own = mkdtempSync(join(tmpdir(), "tallivex-road-user-"));
+  chmodSync(own, 0o755);
+  const ownDist = join(own, "dist");
+  install(ownDist);
+  const home = join(own, "home");
+  const shared = join(own, "tmp");
+  mkdirSync(home, { mode: 0o700 });
+  mkdirSync(shared);
+  chmodSync(shared, 0o1777);
+  for (const path of [home, join(ownDist, "out"), join(ownDist, "screenshot")]) chownSync(path, user.uid, user.gid);
+  const victim = join(home, "keep.png");
+  writeFileSync(victim, "precious");
+  chownSync(victim, user.uid, user.gid);
+  const theirs = join(shared, `vexscan-${user.uid}`);
+  execFileSync("setpriv", ["--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-ec", 'mkdir -m 777 "$W" && ln -s "$T" "$W/scr_head.png"'], {
+    env: { ...process.env, W: theirs, T: victim },
+  });
+  const scratch = join(own, "scratch");
+  mkdirSync(scratch);
+  const png = drawScreens(scratch);
+  let maker, game, desk;
+  t.after(async () => {
+    await desk?.stop();
+    game?.stop();
+    await maker?.close();
+    rmSync(own, { recursive: true, force: true });
+  });
+  maker = await startNearMakerServer();
+  game = await startGame(png.other);
+  const world = { base: ownDist, bin: join(own, "nobin"), temp: shared, scan: scratch };
+  mkdirSync(world.bin);
+  desk = await startPageDesk(
+    world,
+    { DISPLAY: game.display, QT_QPA_PLATFORM: "xcb" },
+    { program: join(ownDist, "vexdesk"), user, home },
+  );
+  await waitFor("the start-up stop", async () => !(await busy(desk)), 30000);
+  await click(desk, "#start");
+  await waitFor("the start line", async () => (await consoleLines(desk)).some((l) => kStartLine.test(l)));
+
+  await game.show(png.a);
+  await waitForRow(desk, screenA);
+  await waitFor("the lookup of event A", () => maker.asked(screenA.event) > 0, 30000);
+  assert.ok(!(await consoleLines(desk)).includes(kStopped));
+  const fallback = join(home, ".cache", "vexscan");
+  assert.equal(statSync(fallback).uid, user.uid);
+  assert.ok(near(readFileSync(join(fallback, "scr_ikusei_event.txt"), "utf8"), screenA.event));
+  // Nothing went into the other user's folder or through their link.
+  assert.deepEqual(readdirSync(theirs), ["scr_head.png"]);
+  assert.equal(readFileSync(victim, "utf8"), "precious");
+  await click(desk, "#stop");
+  await waitFor("the stop line", async () => (await consoleLines(desk)).includes(kStopped), 30000);
 });

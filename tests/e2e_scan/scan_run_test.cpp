@@ -163,6 +163,7 @@ struct ScanSetup {
   std::string tmpdir;                         // TMPDIR as given; empty: a private one
   std::map<std::string, std::optional<std::string>> env;  // more of vexscan's environment
   std::function<void(const fs::path& base, const fs::path& work)> lay;  // last touches
+  std::optional<fs::path> home;  // a folder standing in for the user's home (own_home.sh)
 };
 
 // A vexscan run in a fresh base folder laid out like the installed one.
@@ -181,10 +182,14 @@ class ScanRun {
     options.env["TMPDIR"] = tmpdir;
     options.env["XDG_RUNTIME_DIR"] = std::nullopt;
     for (const auto& [name, value] : setup.env) options.env[name] = value;
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{(tallivex_test::build_dir() / "vexscan" / "vexscan").string(),
-                                 log_path_arg},
-        options);
+    std::vector<std::string> argv;
+    if (setup.home) {
+      argv = {(tallivex_test::source_dir() / "tests/support/own_home.sh").string(),
+              setup.home->string()};
+    }
+    argv.push_back((tallivex_test::build_dir() / "vexscan" / "vexscan").string());
+    argv.push_back(log_path_arg);
+    process_ = std::make_unique<ChildProcess>(argv, options);
   }
 
   const fs::path& base() const { return base_->path(); }
@@ -477,8 +482,9 @@ void run_as_nobody(const std::string& script, const std::map<std::string, std::s
 }
 
 // Another user makes the shared temporary folder's work folder first and leaves a link there
-// to a file of ours: vexscan refuses the folder, names it, and writes nothing through the link.
-TEST(ScanRunSafety, AWorkFolderLaidByAnotherUserIsRefused) {
+// to a file of ours: vexscan writes nothing through the link or into their folder, and reads
+// the screen with its work folder in the cache folder of its home instead.
+TEST(ScanRunSafety, AWorkFolderLaidByAnotherUserGivesWayToTheHomesCacheFolder) {
   const struct {
     const char* name;
     const char* attack;  // run by nobody; $W is the work folder's place, $T the victim's file
@@ -486,7 +492,7 @@ TEST(ScanRunSafety, AWorkFolderLaidByAnotherUserIsRefused) {
       {"their folder with a link in it", "mkdir -m 777 \"$W\"; ln -s \"$T\" \"$W/scr_head.png\""},
       {"a link in the folder's place", "ln -s \"$(dirname \"$T\")\" \"$W\""},
   };
-  GameScene scene(Frame{640, 1168, 96}, scripted_screens(), "other");
+  GameScene scene(Frame{640, 1168, 96}, scripted_screens(), "a");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir machine;  // a shared temporary folder like /tmp, and a folder of ours beside it
@@ -500,20 +506,24 @@ TEST(ScanRunSafety, AWorkFolderLaidByAnotherUserIsRefused) {
     tallivex_test::write_file(victim, "precious");
     const fs::path place = shared / work_folder_name();
     run_as_nobody(c.attack, {{"W", place.string()}, {"T", victim.string()}});
+    fs::create_directory(machine / "home");
 
     TempDir logs;
     ScanSetup setup;
     setup.tmpdir = shared.string();
+    setup.home = machine / "home";
     ScanRun run(scene.server, (logs / "run.tsv").string(), setup);
-    const std::optional<int> code = run.process().wait(kScanStepBound);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_NE(*code, 0);
-    EXPECT_EQ(run.process().err(),
-              "work folder " + place.string() + "/ refused: " +
-                  (fs::is_symlink(place) ? "not a real folder" : "owned by another user") + "\n");
-    EXPECT_EQ(run.process().out(), "");
+    const fs::path fallback = machine / "home/.cache/vexscan";
+    const std::string init = "Logging init. " + (logs / "run.tsv").string() + "\n";
+    run.expect_line_after(0, init);
+    run.expect_line_after(init.size(), echo(kValuesA, "好調"));
+    EXPECT_EQ(read_file(fallback / "scr_ikusei_event.txt"), "トレーニングの成果");
+    EXPECT_TRUE(fs::exists(fallback / "scr_head.png"));
+    EXPECT_EQ(run.process().err(), "");
     EXPECT_EQ(read_file(victim), "precious");
-    EXPECT_FALSE(fs::exists(logs / "run.tsv"));
+    if (!fs::is_symlink(place)) {
+      EXPECT_EQ(std::distance(fs::directory_iterator(place), fs::directory_iterator()), 1);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // vexscan started with its temporary or runtime folder below a folder that another user could
-// swap: it stops before writing anything and names that folder. Shared folders kept safe by the
+// swap: it makes nothing there and goes on in the cache folder of its home, or, where that is
+// refused too, stops before writing anything and names both. Shared folders kept safe by the
 // sticky bit, like /tmp, are taken.
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -63,9 +64,17 @@ struct Case {
   std::function<std::string(const fs::path& m)> why;
 };
 
-// vexscan with a log in a folder of its own, sent to the case's place on a private X server.
+// The home the user database names for this user, where own_home.sh puts a test's folder.
+fs::path named_home() { return ::getpwuid(::geteuid())->pw_dir; }
+
+// vexscan with a log in a folder of its own, sent to the case's place on a private X server,
+// with a home of its own (`home` in the machine's folder, laid out by `lay_home`).
 struct Start {
-  Start(const XvfbServer& server, const Case& c) : layout(c.lay(machine.path())) {
+  Start(const XvfbServer& server, const Case& c,
+        const std::function<void(const fs::path& home)>& lay_home = {})
+      : layout(c.lay(machine.path())) {
+    fs::create_directory(machine / "home");
+    if (lay_home) lay_home(machine / "home");
     tallivex_test::RunOptions options;
     options.cwd = logs.path().string();
     options.env["DISPLAY"] = server.display();
@@ -73,8 +82,10 @@ struct Start {
     for (const char* other : {"TMP", "TEMP", "TEMPDIR"}) options.env[other] = std::nullopt;
     options.env["XDG_RUNTIME_DIR"] = layout.runtime;
     process = std::make_unique<ChildProcess>(
-        std::vector<std::string>{(tallivex_test::build_dir() / "vexscan" / "vexscan").string(),
-                                 "run.tsv"},
+        std::vector<std::string>{
+            (tallivex_test::source_dir() / "tests/support/own_home.sh").string(),
+            (machine / "home").string(),
+            (tallivex_test::build_dir() / "vexscan" / "vexscan").string(), "run.tsv"},
         options);
   }
   TempDir machine;
@@ -83,8 +94,9 @@ struct Start {
   std::unique_ptr<ChildProcess> process;
 };
 
-TEST(WorkFolderRun, AFolderAboveThatAnotherUserCouldSwapStopsTheStartNamingIt) {
-  const Case cases[] = {
+// The places another user could swap, shared by the tests below.
+std::vector<Case> swappable_places() {
+  return {
       {"another user's folder",
        [](const fs::path& m) {
          make_folder(m / "tmp", 0755, kOtherUser);
@@ -144,29 +156,43 @@ TEST(WorkFolderRun, AFolderAboveThatAnotherUserCouldSwapStopsTheStartNamingIt) {
          return in_temp(m / "sticky/tmp");
        },
        [](const fs::path& m) { return (m / "sticky/tmp").string() + kForeign; }},
-      {"a private runtime folder in an open one",
-       [](const fs::path& m) {
-         make_folder(m / "shared", 0777);
-         make_folder(m / "shared/run", 0700);
-         return in_runtime(m / "shared/run");
-       },
-       [](const fs::path& m) { return (m / "shared").string() + kOpen; }},
   };
+}
+
+TEST(WorkFolderRun, AFolderAboveThatAnotherUserCouldSwapGivesWayToTheHomesCacheFolder) {
   const XvfbServer server;
-  for (const Case& c : cases) {
+  for (const Case& c : swappable_places()) {
     SCOPED_TRACE(c.name);
     Start start(server, c);
+    ASSERT_TRUE(start.process->wait_for_output(kLoggingInit, kStartBound)) << start.process->err();
+    EXPECT_EQ(start.process->out(), std::string(kLoggingInit) + "run.tsv\n");
+    EXPECT_EQ(start.process->err(), "");
+    EXPECT_TRUE(fs::is_directory(start.machine / "home/.cache/vexscan"));
+    EXPECT_FALSE(fs::exists(start.layout.work));
+  }
+}
+
+TEST(WorkFolderRun, WithTheHomesCacheFolderRefusedTooTheStartStopsNamingBoth) {
+  const XvfbServer server;
+  for (const Case& c : swappable_places()) {
+    SCOPED_TRACE(c.name);
+    // Another user's cache folder in the home: the second place is refused as well.
+    Start start(server, c,
+                [](const fs::path& home) { make_folder(home / ".cache", 0755, kOtherUser); });
     const std::optional<int> code = start.process->wait(kStartBound);
     if (!code.has_value()) {
       ADD_FAILURE() << "still running; output:\n" << start.process->out();
       continue;
     }
     EXPECT_NE(*code, 0);
-    EXPECT_EQ(start.process->err(), "work folder " + start.layout.work.string() +
-                                        "/ refused: " + c.why(start.machine.path()) + "\n");
+    const std::string cache = (named_home() / ".cache").string();
+    EXPECT_EQ(start.process->err(), "work folder " + start.layout.work.string() + "/ refused: " +
+                                        c.why(start.machine.path()) + "; work folder " + cache +
+                                        "/vexscan/ refused: " + cache + kForeign + "\n");
     EXPECT_EQ(start.process->out(), "");
     EXPECT_FALSE(fs::exists(start.logs / "run.tsv"));
     EXPECT_FALSE(fs::exists(start.layout.work));
+    EXPECT_TRUE(fs::is_empty(start.machine / "home/.cache"));
   }
 }
 
@@ -196,6 +222,16 @@ TEST(WorkFolderRun, PlacesNoOneElseCanSwapAreTaken) {
        [](const fs::path& m) {
          make_folder(m / "run", 0700);
          return in_runtime(m / "run");
+       },
+       none},
+      {"the temporary folder where the runtime folder lies in an open one",
+       [](const fs::path& m) {
+         make_folder(m / "shared", 0777);
+         make_folder(m / "shared/run", 0700);
+         make_folder(m / "tmp", 0700);
+         Layout layout = in_temp(m / "tmp");
+         layout.runtime = (m / "shared/run").string();
+         return layout;
        },
        none},
   };

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -54,19 +56,21 @@ class EventLookupTest : public ::testing::Test {
     server_.route(kEventPath, reply_with(respond(200, kResult)));
   }
 
+  std::string event_file() const { return (temp_ / "vexscan" / "scr_ikusei_event.txt").string(); }
+
   EventLookupSetup setup() const {
-    return {server_.base_url(), (temp_ / "vexscan" / "scr_ikusei_event.txt").string()};
+    return {server_.base_url(), [file = event_file()] { return std::optional(file); }};
   }
 
   // Writes the event text file and sets its modification time to now + `age_offset` seconds.
   void write_event(const std::string& text, int64_t age_offset) const {
-    write_file(setup().event_file, text);
+    write_file(event_file(), text);
     set_mtime(std::time(nullptr) + age_offset);
   }
 
   void set_mtime(std::time_t when) const {
     const timespec times[2] = {{when, 0}, {when, 900'000'000}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, setup().event_file.c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, event_file().c_str(), times, 0), 0);
   }
 
   std::string lookup(const std::string& musumename, const std::string& eventname, bool force) {
@@ -112,7 +116,7 @@ TEST_F(EventLookupTest, KeywordTable) {
       {File::kNotUtf8, true, "", nullptr},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(setup().event_file);
+    std::filesystem::remove(event_file());
     switch (c.file) {
       case File::kMissing:
         break;
@@ -257,6 +261,9 @@ TEST(HttpGet, GivesStatusAndBodyWhateverTheStatus) {
 
 TEST(EventLookupSetupTest, DefaultsToTheBuiltInServerAndTheScannersWorkFolder) {
   const tallivex_test::TempDir temp;
+  const std::filesystem::path work = temp / ("vexscan-" + std::to_string(::geteuid()));
+  std::filesystem::create_directory(work);
+  std::filesystem::permissions(work, std::filesystem::perms::owner_all);
   const char* previous = std::getenv("TMPDIR");
   const std::string saved = previous != nullptr ? previous : "";
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -264,6 +271,7 @@ TEST(EventLookupSetupTest, DefaultsToTheBuiltInServerAndTheScannersWorkFolder) {
   ::setenv("TMPDIR", temp.path().c_str(), 1);
   ::unsetenv("XDG_RUNTIME_DIR");
   const EventLookupSetup setup = default_event_lookup_setup();
+  const std::optional<std::string> event_file = setup.event_file();
   if (previous != nullptr) {
     ::setenv("TMPDIR", saved.c_str(), 1);
   } else {
@@ -271,8 +279,55 @@ TEST(EventLookupSetupTest, DefaultsToTheBuiltInServerAndTheScannersWorkFolder) {
   }
   if (runtime != nullptr) ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
   EXPECT_EQ(setup.server, TALLIVEX_MAKER_SERVER);
-  EXPECT_EQ(setup.event_file, temp.path().string() + "/vexscan-" + std::to_string(::geteuid()) +
-                                  "/scr_ikusei_event.txt");
+  EXPECT_EQ(event_file, (work / "scr_ikusei_event.txt").string());
+}
+
+// A fresh event text file counts only when it is the user's own regular file under that name,
+// and short: an event name is a few dozen bytes.
+TEST_F(EventLookupTest, OnlyTheUsersOwnShortFileCounts) {
+  constexpr uid_t kOtherUser = 65534;  // nobody
+  const std::string word = "夏合宿";
+  const auto fresh = [this](const std::filesystem::path& file) {
+    const std::time_t later = std::time(nullptr) + 3600;
+    const timespec times[2] = {{later, 0}, {later, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> lay;
+    bool counts;
+  } cases[] = {
+      {"the user's own file", [&](const auto& f) { write_file(f, word); }, true},
+      {"as long as the bound",
+       [&](const auto& f) { write_file(f, std::string(kMaxEventTextBytes, 'a')); }, true},
+      {"one byte over the bound",
+       [&](const auto& f) { write_file(f, std::string(kMaxEventTextBytes + 1, 'a')); }, false},
+      {"a link to a file of the user's",
+       [&](const auto& f) {
+         write_file(temp_ / "secret", word);
+         fresh(temp_ / "secret");
+         std::filesystem::create_symlink(temp_ / "secret", f);
+       },
+       false},
+      {"another user's file",
+       [&](const auto& f) {
+         write_file(f, word);
+         ASSERT_EQ(::chown(f.c_str(), kOtherUser, kOtherUser), 0);
+       },
+       false},
+      {"a pipe", [](const auto& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = event_file();
+    std::filesystem::remove(file);
+    std::filesystem::remove(temp_ / "secret");
+    c.lay(file);
+    fresh(file);
+    const size_t before = server_.requests().size();
+    EXPECT_EQ(lookup("", "", true), c.counts ? kResult : "");
+    EXPECT_EQ(server_.requests().size(), before + (c.counts ? 1 : 0));
+  }
 }
 
 TEST_F(EventLookupTest, PollerEmitsEveryAnswerOnceASecond) {

@@ -22,6 +22,9 @@ using tallivex_test::respond;
 constexpr const char* kEventPath = "/archives/tallivex/api/event.php";
 
 // The two requests of the program, each with its cap and what it gives for a body it refuses.
+// The lookups here name their event: there is no event text file to read.
+const auto kNoEventFile = [] { return std::optional<std::string>(); };
+
 struct Caller {
   const char* name;
   size_t cap;
@@ -31,7 +34,7 @@ struct Caller {
 const Caller kCallers[] = {
     {"event lookup", vexdesk::kMaxEventAnswerBytes,
      [](const std::string& server) {
-       return vexdesk::get_eventvalue_with({server, "/nonexistent/event.txt"}, "", "x", true);
+       return vexdesk::get_eventvalue_with({server, kNoEventFile}, "", "x", true);
      }},
     {"version file", vexdesk::kMaxVersionFileBytes,
      [](const std::string& server) { return vexdesk::fetch_latest_version(server); }},
@@ -148,7 +151,7 @@ TEST(Redirects, TheEventLookupTakesTheFinalStatus) {
     server.route(kEventPath, reply_with(moved));
     server.route("/elsewhere", reply_with(respond(status, R"({"eventName":"x","events":[]})")));
     const std::string answer =
-        vexdesk::get_eventvalue_with({server.base_url(), "/nonexistent/event.txt"}, "", "x", true);
+        vexdesk::get_eventvalue_with({server.base_url(), kNoEventFile}, "", "x", true);
     EXPECT_EQ(answer, status == 200 ? R"({"eventName":"x","events":[]})" : "") << status;
   }
 }

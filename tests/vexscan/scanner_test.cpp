@@ -103,11 +103,16 @@ TEST(LogPath, DefaultNameIsTheLocalStartTime) {
 // A work folder below dir, as the scanner would name it in a temporary folder dir/tmp.
 std::string work_in(const TempDir& dir) { return (dir / "tmp/vexscan-0").string() + "/"; }
 
+// vexscan's choice of the work folder among `places`, made there.
+workfolder::WorkFolderChoice made(const std::vector<std::string>& places) {
+  return workfolder::choose_work_folder(places, workfolder::prepare_work_folder);
+}
+
 TEST(StartUp, WorkFolderIsMadeWithItsParents) {
   TempDir dir;
   const std::string work = (dir / "deep/tmp/vexscan-0").string() + "/";
   std::ostringstream out;
-  const ScannerPaths paths = start_up({(dir / "log.tsv").string()}, {}, work, out);
+  const ScannerPaths paths = start_up({(dir / "log.tsv").string()}, {}, made({work}), out);
   EXPECT_EQ(paths.work_folder, work);
   EXPECT_TRUE(std::filesystem::is_directory(paths.work_folder));
 }
@@ -115,15 +120,32 @@ TEST(StartUp, WorkFolderIsMadeWithItsParents) {
 TEST(StartUp, WorkFolderThatCannotBeMadeIsAFatalStopNamingIt) {
   TempDir dir;
   write_file(dir / "tmp", "a file, not a folder");
+  write_file(dir / "cache", "a file, not a folder");
+  const std::string cache_work = (dir / "cache/vexscan").string() + "/";
   std::ostringstream out;
   try {
-    start_up({(dir / "log.tsv").string()}, {}, work_in(dir), out);
+    start_up({(dir / "log.tsv").string()}, {}, made({work_in(dir), cache_work}), out);
     FAIL() << "no fatal stop";
   } catch (const FatalError& e) {
-    EXPECT_NE(std::string(e.what()).find(work_in(dir)), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()), "cannot create work folder " + work_in(dir) +
+                                         ": Not a directory; cannot create work folder " +
+                                         cache_work + ": Not a directory");
   }
   EXPECT_EQ(out.str(), "");
   EXPECT_FALSE(std::filesystem::exists(dir / "log.tsv"));
+}
+
+// Where the first place is refused, the run goes on in the next one.
+TEST(StartUp, ARefusedPlaceGivesWayToTheNext) {
+  TempDir dir;
+  write_file(dir / "tmp", "a file, not a folder");
+  const std::string cache_work = (dir / "cache/vexscan").string() + "/";
+  std::ostringstream out;
+  const ScannerPaths paths =
+      start_up({(dir / "log.tsv").string()}, {}, made({work_in(dir), cache_work}), out);
+  EXPECT_EQ(paths.work_folder, cache_work);
+  EXPECT_TRUE(std::filesystem::is_directory(cache_work));
+  EXPECT_EQ(out.str(), "Logging init. " + (dir / "log.tsv").string() + "\n");
 }
 
 TEST(StartUp, HeaderOnlyForALogThatDoesNotExistYet) {
@@ -143,7 +165,7 @@ TEST(StartUp, HeaderOnlyForALogThatDoesNotExistYet) {
     const std::string log = (dir / "run.tsv").string();
     if (c.existing) write_file(log, *c.existing);
     std::ostringstream out;
-    const ScannerPaths paths = start_up({log}, {}, work_in(dir), out);
+    const ScannerPaths paths = start_up({log}, {}, made({work_in(dir)}), out);
     EXPECT_EQ(paths.log_path, log) << c.name;
     EXPECT_EQ(out.str(), c.console_prefix + log + "\n") << c.name;
     EXPECT_EQ(read_file(log), c.content_after) << c.name;
@@ -154,7 +176,7 @@ TEST(StartUp, MissingLogFolderPrintsTheSystemsErrorAndCarriesOn) {
   TempDir dir;
   const std::string log = (dir / "out/run.tsv").string();
   std::ostringstream out;
-  const ScannerPaths paths = start_up({log}, {}, work_in(dir), out);
+  const ScannerPaths paths = start_up({log}, {}, made({work_in(dir)}), out);
   EXPECT_EQ(out.str(),
             "Error: " + std::error_code(ENOENT, std::system_category()).message() + "\n");
   EXPECT_EQ(paths.log_path, log);
@@ -169,7 +191,7 @@ TEST(StartUp, DefaultLogIsCreatedBelowTheCurrentFolder) {
   std::filesystem::current_path(dir.path());
   std::ostringstream out;
   const ScannerPaths paths =
-      start_up({"x", "y", "z"}, utc(2023, 12, 31, 23, 59, 58), work_in(dir), out);
+      start_up({"x", "y", "z"}, utc(2023, 12, 31, 23, 59, 58), made({work_in(dir)}), out);
   std::filesystem::current_path(old_cwd);
   EXPECT_TRUE(is_default_form(paths.log_path)) << paths.log_path;
   EXPECT_EQ(out.str(), "Logging init. " + paths.log_path + "\n");

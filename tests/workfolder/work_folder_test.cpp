@@ -67,12 +67,12 @@ void make_folder(const fs::path& path, mode_t mode, uid_t owner = ::geteuid(),
   ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
 
-TEST(WorkFolderPath, RuntimeFolderOnlyWhenItIsPrivateToTheUser) {
+TEST(WorkFolderPlaces, RuntimeFolderOnlyWhenItIsPrivateToTheUser) {
   const uid_t me = ::geteuid();
   struct Case {
     const char* name;
     std::function<std::optional<std::string>(const TempDir&)> runtime;  // XDG_RUNTIME_DIR
-    bool in_runtime;
+    bool taken;
   };
   // A folder "run" with this mode and owner, named by its full path.
   const auto run_folder = [](mode_t mode, uid_t owner, gid_t group = own_group()) {
@@ -83,6 +83,7 @@ TEST(WorkFolderPath, RuntimeFolderOnlyWhenItIsPrivateToTheUser) {
   };
   const Case cases[] = {
       {"unset", [](const TempDir&) { return std::nullopt; }, false},
+      {"empty", [](const TempDir&) { return std::string(); }, false},
       {"private folder", run_folder(0700, me), true},
       {"readable by others", run_folder(0755, me), true},
       {"missing", [](const TempDir& d) { return (d / "gone").string(); }, false},
@@ -105,18 +106,78 @@ TEST(WorkFolderPath, RuntimeFolderOnlyWhenItIsPrivateToTheUser) {
   };
   for (const Case& c : cases) {
     const TempDir dir;
-    Places places;
-    places.runtime_folder = c.runtime(dir);
-    places.temp_folder = dir / "tmp";
-    places.uid = me;
-    const std::string expected =
-        c.in_runtime ? (dir / "run/vexscan").string() + "/"
-                     : (dir / "tmp").string() + "/vexscan-" + std::to_string(me) + "/";
-    EXPECT_EQ(work_folder_path(places), expected) << c.name;
+    const std::optional<std::string> runtime = c.runtime(dir);
+    const std::optional<fs::path> taken = private_runtime_folder(runtime, me);
+    EXPECT_EQ(taken, c.taken ? std::optional<fs::path>(*runtime) : std::nullopt) << c.name;
   }
 }
 
-TEST(WorkFolderPath, TheTemporaryFolderIsAlwaysAbsolute) {
+// The places in their order: the runtime folder's, the temporary folder's, the home's cache
+// folder's; the first that passes is the work folder, the refusals before it are kept.
+TEST(ChooseWorkFolder, TheFirstPlaceThatPassesInOrder) {
+  const std::string runtime = "/run/user/1000/vexscan/";
+  const std::string temp = "/tmp/vexscan-1000/";
+  const std::string cache = "/home/u/.cache/vexscan/";
+  struct Case {
+    const char* name;
+    Places places;
+    std::map<std::string, std::string> checked;  // a place's refusal ("" passes it over)
+    std::optional<std::string> chosen;
+    std::vector<std::string> refusals;
+  };
+  const Places all{"/run/user/1000", "/tmp", "/home/u/.cache", 1000};
+  const Places no_runtime{std::nullopt, "/tmp", "/home/u/.cache", 1000};
+  const Places no_home{std::nullopt, "/tmp", "", 1000};
+  const Case cases[] = {
+      {"the runtime folder first", all, {}, runtime, {}},
+      {"the temporary folder without one", no_runtime, {}, temp, {}},
+      {"the temporary folder when the runtime folder's is refused",
+       all,
+       {{runtime, "r"}},
+       temp,
+       {"r"}},
+      {"the home's cache folder when another user took the temporary one",
+       no_runtime,
+       {{temp, "taken"}},
+       cache,
+       {"taken"}},
+      {"the home's cache folder when both before are refused",
+       all,
+       {{runtime, "r"}, {temp, "t"}},
+       cache,
+       {"r", "t"}},
+      {"a place passed over without a refusal", no_runtime, {{temp, ""}}, cache, {}},
+      {"none when all are refused",
+       no_runtime,
+       {{temp, "t"}, {cache, "c"}},
+       std::nullopt,
+       {"t", "c"}},
+      {"none without a home when the temporary one is refused",
+       no_home,
+       {{temp, "t"}},
+       std::nullopt,
+       {"t"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WorkFolderChoice choice =
+        choose_work_folder(work_folder_places(c.places), [&](const std::string& place) {
+          const auto found = c.checked.find(place);
+          return found == c.checked.end() ? std::nullopt : std::optional(found->second);
+        });
+    EXPECT_EQ(choice.folder, c.chosen);
+    EXPECT_EQ(choice.refusals, c.refusals);
+  }
+}
+
+TEST(HomeCacheFolder, IsTheCacheFolderInTheHomeTheUserDatabaseNames) {
+  const ScopedEnv env({{"HOME", "/elsewhere"}, {"XDG_CACHE_HOME", "/elsewhere/cache"}});
+  EXPECT_EQ(home_cache_folder(::geteuid()),
+            std::string(::getpwuid(::geteuid())->pw_dir) + "/.cache");
+  EXPECT_EQ(home_cache_folder(4000000000u), "");  // no such user
+}
+
+TEST(WorkFolderPlaces, TheTemporaryFolderIsAlwaysAbsolute) {
   const TempDir dir;
   const fs::path previous = fs::current_path();
   fs::current_path(dir.path());
@@ -137,10 +198,63 @@ TEST(WorkFolderPath, TheTemporaryFolderIsAlwaysAbsolute) {
                          {"TEMPDIR", std::nullopt},
                          {"XDG_RUNTIME_DIR", std::nullopt}});
     EXPECT_EQ(user_temp_folder(), c.expected) << c.tmpdir.value_or("(unset)");
-    EXPECT_EQ(work_folder_path(),
+    EXPECT_EQ(work_folder_places(current_places()).front(),
               (c.expected / ("vexscan-" + std::to_string(::geteuid()))).string() + "/");
   }
   fs::current_path(previous);
+}
+
+// What vexdesk takes for reading, making nothing: a place that is not there is passed over
+// without a refusal, one that stands there is checked as vexscan checks it.
+TEST(WorkFolderRefused, ChecksWhatStandsThereAndMakesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& m)> lay;  // lays out m/tmp/vexscan-0 and around it
+    std::function<std::optional<std::string>(const fs::path& m)> why;  // "": passed over
+  };
+  const auto passed_over = [](const fs::path&) { return std::optional<std::string>(""); };
+  const Case cases[] = {
+      {"not there", [](const fs::path& m) { make_folder(m / "tmp", 01777); }, passed_over},
+      {"no folder above it either", [](const fs::path&) {}, passed_over},
+      {"the user's private folder",
+       [](const fs::path& m) {
+         make_folder(m / "tmp", 01777);
+         make_folder(m / "tmp/vexscan-0", 0700);
+       },
+       [](const fs::path&) { return std::optional<std::string>(); }},
+      {"another user's folder",
+       [](const fs::path& m) {
+         make_folder(m / "tmp", 01777);
+         make_folder(m / "tmp/vexscan-0", 0700, kOtherUser);
+       },
+       [](const fs::path&) { return std::optional<std::string>("owned by another user"); }},
+      {"a link to a private folder",
+       [](const fs::path& m) {
+         make_folder(m / "tmp", 01777);
+         make_folder(m / "mine", 0700);
+         fs::create_directory_symlink(m / "mine", m / "tmp/vexscan-0");
+       },
+       [](const fs::path&) { return std::optional<std::string>("not a real folder"); }},
+      {"a private folder in an open one",
+       [](const fs::path& m) {
+         make_folder(m / "tmp", 0777);
+         make_folder(m / "tmp/vexscan-0", 0700);
+       },
+       [](const fs::path& m) {
+         return std::optional((m / "tmp").string() + ": group or others can write it");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    c.lay(dir.path());
+    const std::string work = (dir / "tmp/vexscan-0").string() + "/";
+    const bool there = fs::exists(fs::symlink_status(dir / "tmp/vexscan-0"));
+    std::optional<std::string> why = c.why(dir.path());
+    if (why && !why->empty()) why = "work folder " + work + " refused: " + *why;
+    EXPECT_EQ(work_folder_refused(work), why);
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir / "tmp/vexscan-0")), there);  // nothing made
+  }
 }
 
 TEST(PrepareWorkFolder, MakesTheFolderAndItsMissingParentsPrivate) {

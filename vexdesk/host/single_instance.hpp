@@ -64,11 +64,6 @@ inline constexpr std::chrono::seconds kWakeAnswerWait{20};
 // <temp folder>/runtime-<user name>. Without a trailing "/".
 std::string runtime_folder();
 
-// <home>/.cache, with the home that the user database names, whatever HOME or XDG_CACHE_HOME
-// say: the one place that every start of the user finds, however it was started. Empty when the
-// user has no entry or no absolute home.
-std::string home_cache_folder();
-
 // Claims the first of `folders` that is safely the user's (made with mode 0700 when missing;
 // refused as the work folder is: another user owns it or a folder or link above it, or others
 // may write one without the sticky bit) for this process, or, when a program of the user holds

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,7 +32,6 @@ constexpr char kRuntimeVariable[] = "XDG_RUNTIME_DIR";
 constexpr char kTempVariable[] = "TMPDIR";
 constexpr char kDefaultTempFolder[] = "/tmp";
 constexpr char kRuntimePrefix[] = "/runtime-";
-constexpr char kCacheInHome[] = "/.cache";
 constexpr char kNotAbsolute[] = ": not an absolute path";
 constexpr char kStranger[] = ": answered by a program of another user";
 constexpr char kPlacesApart[] = "; ";
@@ -147,7 +147,11 @@ Place look_at(const std::string& folder, const Place* claimed,
   const bool claimable = claimed == nullptr;
   // A relative folder would put the claim into whatever folder the program starts in.
   if (!std::filesystem::path(folder).is_absolute()) return refused_place(folder + kNotAbsolute);
-  if (!claimable && !std::filesystem::exists(folder)) return refused_place({});
+  // A folder that cannot be searched (another user's, or root's kept by su) holds no claim of ours.
+  std::error_code looked;
+  if (!claimable && !std::filesystem::exists(folder, looked)) {
+    return refused_place(looked ? folder + ": " + looked.message() : std::string());
+  }
   if (auto why = workfolder::prepare_private_folder(folder, folder)) return refused_place(*why);
   const std::string socket_path = folder + "/" + kSocketFile;
   const auto address = socket_address(socket_path);
@@ -209,16 +213,6 @@ std::string runtime_folder() {
   const char* temp = std::getenv(kTempVariable);
   const std::string temp_folder = temp != nullptr && *temp != '\0' ? temp : kDefaultTempFolder;
   return temp_folder + kRuntimePrefix + user_name(::geteuid());
-}
-
-std::string home_cache_folder() {
-  std::vector<char> buffer;
-  passwd entry{};
-  if (common::user_entry(::geteuid(), entry, buffer) == nullptr || entry.pw_dir == nullptr ||
-      *entry.pw_dir != '/') {
-    return {};
-  }
-  return entry.pw_dir + std::string(kCacheInHome);
 }
 
 InstanceStart claim_or_wake(const std::vector<std::string>& folders,

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -23,26 +22,36 @@ constexpr long kStatusOk = 200;
 constexpr auto kPollInterval = std::chrono::seconds(1);
 
 // The keyword to ask for, or nullopt when no request is to be made.
-std::optional<std::string> choose_keyword(const std::string& event_file,
+std::optional<std::string> choose_keyword(const std::optional<std::string>& event_file,
                                           const std::string& eventname, bool force) {
-  const std::optional<int64_t> modified = modification_time_seconds(event_file);
-  if (!modified) {
+  // Only the scanner's own file counts: not another user's, nor one reached through a link.
+  const std::optional<DatedText> file =
+      event_file ? read_own_file_not_link(*event_file, kMaxEventTextBytes) : std::nullopt;
+  if (!file) {
     if (force && !eventname.empty()) return eventname;
     return std::nullopt;
   }
   // Fresh: written in this whole second or the one before (a future time counts as fresh).
   const auto now = static_cast<int64_t>(std::time(nullptr));
-  if (!force && *modified < now - 1) return std::nullopt;
+  if (!force && file->modified < now - 1) return std::nullopt;
   if (!eventname.empty()) return eventname;
-  std::optional<std::string> text = read_regular_file(event_file);
-  if (!text || text->empty() || !common::is_valid_utf8(*text)) return std::nullopt;
-  return text;
+  if (file->bytes.empty() || !common::is_valid_utf8(file->bytes)) return std::nullopt;
+  return file->bytes;
+}
+
+// The event text file in the scanner's work folder as it is found now; it moves to the next
+// place when another user takes the one before.
+std::optional<std::string> event_file_in_work_folder() {
+  const workfolder::WorkFolderChoice work =
+      workfolder::find_work_folder(workfolder::FolderUse::kRead);
+  if (!work.folder) return std::nullopt;
+  return workfolder::event_text_path(*work.folder);
 }
 
 }  // namespace
 
 EventLookupSetup default_event_lookup_setup() {
-  return {TALLIVEX_MAKER_SERVER, workfolder::event_text_path(workfolder::work_folder_path())};
+  return {TALLIVEX_MAKER_SERVER, event_file_in_work_folder};
 }
 
 std::string percent_encode(std::string_view text) {
@@ -66,7 +75,7 @@ std::string percent_encode(std::string_view text) {
 std::string get_eventvalue_with(const EventLookupSetup& setup, const std::string& musumename,
                                 const std::string& eventname, bool force,
                                 const HttpTimeouts& timeouts) {
-  const std::optional<std::string> keyword = choose_keyword(setup.event_file, eventname, force);
+  const std::optional<std::string> keyword = choose_keyword(setup.event_file(), eventname, force);
   if (!keyword) return "";
   const std::string url = setup.server + kEventPath + kKeywordKey + percent_encode(*keyword) +
                           kNameKey + percent_encode(musumename);

@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +17,8 @@ namespace vexdesk {
 inline constexpr const char* kEventRefreshEvent = "eventrefresh";
 // Far above any event's choices; a longer answer cannot be read and is not held.
 inline constexpr size_t kMaxEventAnswerBytes = 1024 * 1024;
+// Far above any event's name; a longer event text file counts as no event and is not read.
+inline constexpr uint64_t kMaxEventTextBytes = 4096;
 
 // Five seconds for the head, then five more for the body, each timed on its own.
 inline constexpr HttpTimeouts kEventAnswerTimeouts{std::chrono::seconds(5),
@@ -21,11 +26,13 @@ inline constexpr HttpTimeouts kEventAnswerTimeouts{std::chrono::seconds(5),
 
 // Where a lookup reads and asks.
 struct EventLookupSetup {
-  std::string server;      // the maker's server, "http://host:port" without a closing "/"
-  std::string event_file;  // the event text file written by the screen reader
+  std::string server;  // the maker's server, "http://host:port" without a closing "/"
+  // Where the event text file written by the screen reader is at each lookup; nullopt: nowhere.
+  std::function<std::optional<std::string>()> event_file;
 };
 
-// The compiled-in server and the event text file in vexscan's work folder.
+// The compiled-in server and the event text file in vexscan's work folder, found at each lookup
+// (workfolder::find_work_folder for reading: vexdesk makes no folder).
 EventLookupSetup default_event_lookup_setup();
 
 // The server's answer for the event, or the empty text when there is nothing to show (no

@@ -7,14 +7,20 @@
 
 namespace vexdesk {
 
-// The whole content of a regular file; nullopt when it is missing, cannot be read or is not a
-// regular file (a pipe or a device would block or never end).
-std::optional<std::string> read_regular_file(const std::string& path);
-
-// As read_regular_file, but a symbolic link under the name counts as missing, and so does a
-// file of more than `limit` bytes, which is not read.
+// The whole content of the regular file at `path`, a symbolic link under the name counting as
+// missing; nullopt when it is missing, cannot be read, is no regular file (a pipe or a device
+// would block or never end) or holds more than `limit` bytes (no more than limit + 1 are read).
 std::optional<std::string> read_regular_file_not_link(const std::string& path,
                                                       uint64_t limit = UINT64_MAX);
+
+// A file's content with its last modification time in whole seconds since 1970.
+struct DatedText {
+  std::string bytes;
+  int64_t modified = 0;
+};
+
+// As read_regular_file_not_link, but only a file that this process's user owns counts.
+std::optional<DatedText> read_own_file_not_link(const std::string& path, uint64_t limit);
 
 // The size in bytes of the regular file at `path`, a symbolic link under the name not
 // followed; nullopt when it is missing or no regular file.
@@ -44,8 +50,5 @@ std::optional<FilePiece> read_file_piece_not_link(const std::string& path, uint6
 // Creation time in whole seconds since 1970 (the birth time where the file system keeps one,
 // else the modification time); nullopt when the metadata cannot be read.
 std::optional<int64_t> creation_time_seconds(const std::string& path);
-
-// Last modification time in whole seconds since 1970; nullopt when the metadata cannot be read.
-std::optional<int64_t> modification_time_seconds(const std::string& path);
 
 }  // namespace vexdesk

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <utility>
 
 #include "descriptor_io.hpp"
 #include "file_access.hpp"
@@ -25,25 +27,36 @@ std::optional<uint64_t> regular_file_size(int fd) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-std::optional<std::string> read_opened(const std::string& path, int flags, uint64_t limit) {
-  const common::FileDescriptor file = open_for_reading(path, flags);
-  const std::optional<uint64_t> size = regular_file_size(file.get());
-  if (!size || *size > limit) return std::nullopt;
+// Reads the regular file `st` describes, open at `fd`, when it holds no more than `limit` bytes.
+std::optional<std::string> read_bounded(int fd, const struct stat& st, uint64_t limit) {
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > limit) return std::nullopt;
   std::string content;
-  content.reserve(static_cast<size_t>(*size));
-  if (common::read_to_end(file.get(), content)) return std::nullopt;
-  if (content.size() > limit) return std::nullopt;  // grew while it was read
+  content.reserve(static_cast<size_t>(st.st_size));
+  // One byte past the limit tells a file that grew while it was read.
+  const size_t most = limit < SIZE_MAX ? static_cast<size_t>(limit) + 1 : SIZE_MAX;
+  if (common::read_to_end(fd, content, most)) return std::nullopt;
+  if (content.size() > limit) return std::nullopt;
   return content;
 }
 
 }  // namespace
 
-std::optional<std::string> read_regular_file(const std::string& path) {
-  return read_opened(path, 0, UINT64_MAX);
+std::optional<std::string> read_regular_file_not_link(const std::string& path, uint64_t limit) {
+  const common::FileDescriptor file = open_for_reading(path, O_NOFOLLOW);
+  struct stat st {};
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return std::nullopt;
+  return read_bounded(file.get(), st, limit);
 }
 
-std::optional<std::string> read_regular_file_not_link(const std::string& path, uint64_t limit) {
-  return read_opened(path, O_NOFOLLOW, limit);
+std::optional<DatedText> read_own_file_not_link(const std::string& path, uint64_t limit) {
+  const common::FileDescriptor file = open_for_reading(path, O_NOFOLLOW);
+  struct stat st {};
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+    return std::nullopt;
+  }
+  std::optional<std::string> bytes = read_bounded(file.get(), st, limit);
+  if (!bytes) return std::nullopt;
+  return DatedText{std::move(*bytes), st.st_mtim.tv_sec};
 }
 
 std::optional<uint64_t> regular_file_size_not_link(const std::string& path) {
@@ -80,12 +93,6 @@ std::optional<int64_t> creation_time_seconds(const std::string& path) {
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return std::nullopt;
   if ((sx.stx_mask & STATX_BTIME) != 0) return sx.stx_btime.tv_sec;
   return sx.stx_mtime.tv_sec;
-}
-
-std::optional<int64_t> modification_time_seconds(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return st.st_mtim.tv_sec;
 }
 
 }  // namespace vexdesk

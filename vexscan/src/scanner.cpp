@@ -26,6 +26,7 @@ constexpr char kLogTimeFormat[] = "%Y%m%d%H%M%S";
 constexpr char kLogExtension[] = ".tsv";
 constexpr char kLoggingInit[] = "Logging init. ";
 constexpr char kAppendFileFor[] = "Append file for ";
+constexpr char kRefusalsApart[] = "; ";
 
 // A window whose pixel format the capture cannot read is named once in a run, not at each poll.
 void name_unreadable_format(const capture::PlatformError& error) {
@@ -52,12 +53,16 @@ std::string choose_log_path(const std::vector<std::string>& args,
 }
 
 ScannerPaths start_up(const std::vector<std::string>& args,
-                      std::chrono::system_clock::time_point now, const std::string& work_folder,
-                      std::ostream& out) {
-  ScannerPaths paths{work_folder, choose_log_path(args, now)};
-  if (const auto failure = workfolder::prepare_work_folder(paths.work_folder)) {
-    fatal_stop(*failure);
+                      std::chrono::system_clock::time_point now,
+                      const workfolder::WorkFolderChoice& work, std::ostream& out) {
+  if (!work.folder) {
+    std::string refusals;
+    for (const std::string& why : work.refusals) {
+      refusals += (refusals.empty() ? "" : kRefusalsApart) + why;
+    }
+    fatal_stop(refusals);
   }
+  ScannerPaths paths{*work.folder, choose_log_path(args, now)};
 
   std::error_code err;
   // A log that already exists, even empty, is continued without a second header.
@@ -118,7 +123,8 @@ void scanner_main(const std::vector<std::string>& args) {
   if (!device) fatal_stop(kD3dInitFailed, device.error().description());
 
   const ScannerPaths paths =
-      start_up(args, std::chrono::system_clock::now(), workfolder::work_folder_path(), std::cout);
+      start_up(args, std::chrono::system_clock::now(),
+               workfolder::find_work_folder(workfolder::FolderUse::kMake), std::cout);
 
   std::optional<StatusValues> last_values;
   poll_until_complete(

@@ -11,6 +11,7 @@
 #include "capture.hpp"
 #include "fatal_stop.hpp"
 #include "training_screen.hpp"
+#include "work_folder.hpp"
 
 namespace vexscan {
 
@@ -31,13 +32,13 @@ std::string default_log_path(std::chrono::system_clock::time_point now);
 std::string choose_log_path(const std::vector<std::string>& args,
                             std::chrono::system_clock::time_point now);
 
-// Start-up after the capture device: picks the log path, creates the private work folder (a
-// failure, or a folder that is not safely ours, is a fatal stop) and writes the header row to a
-// log that does not exist yet, printing "Logging init. {}", "Append file for {}" or "Error: {}"
-// on `out`.
+// Start-up after the capture device and the work folder's choice (made there): picks the log
+// path (a choice without a folder is a fatal stop naming each place's refusal, "; " between
+// them) and writes the header row to a log that does not exist yet, printing "Logging init. {}",
+// "Append file for {}" or "Error: {}" on `out`.
 ScannerPaths start_up(const std::vector<std::string>& args,
-                      std::chrono::system_clock::time_point now, const std::string& work_folder,
-                      std::ostream& out);
+                      std::chrono::system_clock::time_point now,
+                      const workfolder::WorkFolderChoice& work, std::ostream& out);
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 using Sleeper = std::function<void(std::chrono::steady_clock::duration)>;

@@ -1,7 +1,7 @@
 // Starts the real vexdesk on Qt's offscreen platform in a folder of its own and connects
 // puppeteer-core to its page through Qt WebEngine's remote debugging port.
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { chownSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -13,6 +13,19 @@ export const vexdeskPath = process.env.VEXDESK ?? "";
 // user's other starts: `spawn(ownHome, [home, program, ...args])`.
 export const ownHome = join(dirname(fileURLToPath(import.meta.url)), "../../support/own_home.sh");
 export const pageDir = process.env.TALLIVEX_PAGE_DIR ?? "";
+
+// An ordinary user of the machine, made when missing, for tests where it matters whose folders
+// are whose: root may search any folder, which hides what a user meets. Its name, uid and gid.
+export function testUser() {
+  const name = "tallivex-test";
+  try {
+    execFileSync("useradd", ["--create-home", "--shell", "/usr/sbin/nologin", name], { stdio: "ignore" });
+  } catch {
+    // Made by an earlier run (or one beside this one): `id` below tells.
+  }
+  const id = (flag) => Number(execFileSync("id", [flag, name], { encoding: "utf8" }));
+  return { name, uid: id("-u"), gid: id("-g") };
+}
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -55,13 +68,19 @@ export function offscreenWithScreen(folder, width, height) {
 }
 
 // Runs vexdesk (or `program`, which ends in it) in `cwd` (a fresh folder when not given) with
-// `home` as the user's home (a fresh one when not given); `env` adds to the environment.
-export async function startDesk({ cwd, env = {}, program = vexdeskPath, home } = {}) {
+// `home` as the user's home (a fresh one when not given); `env` adds to the environment. With
+// `user` (of testUser) it runs as that user, the folders it makes here theirs.
+export async function startDesk({ cwd, env = {}, program = vexdeskPath, home, user } = {}) {
   const base = cwd ?? makeBaseFolder();
   // Runtime and home folders of its own: vexdesk runs once per user, and tests run side by side.
   const runtime = mkdtempSync(join(tmpdir(), "vexdesk-e2e-run-"));
   const ownFolder = home ?? join(runtime, "home");
   mkdirSync(ownFolder, { recursive: true, mode: 0o700 });
+  if (user) {
+    for (const made of [cwd ? null : base, runtime, home ? null : ownFolder]) {
+      if (made) chownSync(made, user.uid, user.gid);
+    }
+  }
   const port = await freePort();
   const started = Date.now();
   const child = spawn(ownHome, [ownFolder, program], {
@@ -73,6 +92,7 @@ export async function startDesk({ cwd, env = {}, program = vexdeskPath, home } =
       QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu",
       XDG_RUNTIME_DIR: runtime,
       XDG_CACHE_HOME: join(runtime, "cache"),
+      ...(user ? { TEST_USER: user.name } : {}),
       ...env,
     },
     stdio: ["ignore", "pipe", "pipe"],
@@ -105,7 +125,7 @@ export async function startDesk({ cwd, env = {}, program = vexdeskPath, home } =
     desk.browser = await until(
       "the remote debugging port",
       async () => {
-        if (child.exitCode !== null) throw new Error(`vexdesk ended early:\n${output}`);
+        if (child.exitCode !== null || child.signalCode !== null) throw new Error(`vexdesk ended early:\n${output}`);
         return puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
       },
       60000,

@@ -129,9 +129,9 @@ export function worldEnv(world) {
   };
 }
 
-// Runs vexdesk for `world`; `env` adds to its environment.
-export async function startPageDesk(world, env = {}) {
-  const desk = await startDesk({ cwd: world.base, env: { ...worldEnv(world), ...env } });
+// Runs vexdesk for `world`; `env` adds to its environment, `options` to startDesk's.
+export async function startPageDesk(world, env = {}, options = {}) {
+  const desk = await startDesk({ cwd: world.base, env: { ...worldEnv(world), ...env }, ...options });
   desk.errors = [];
   desk.page.on("pageerror", (error) => desk.errors.push(error.message));
   await waitFor("the view", () => desk.page.evaluate(() => !!document.querySelector("#start")));

@@ -1,4 +1,6 @@
 // vexdesk's entry: assembles the application on the host and runs it.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +17,7 @@
 #include "log_watcher.hpp"
 #include "menus.hpp"
 #include "single_instance.hpp"
+#include "work_folder.hpp"
 
 namespace vexdesk {
 
@@ -60,7 +63,7 @@ std::optional<std::string> setup_app(const host::AppHandle& app) {
 int desktop_main(int argc, char** argv) {
   // Decided before anything else: a second page would stop the first one's logging.
   std::vector<std::string> places;
-  if (const std::string cache = host::home_cache_folder(); !cache.empty()) {
+  if (const std::string cache = workfolder::home_cache_folder(::geteuid()); !cache.empty()) {
     places.push_back(cache + "/" + kInstanceFolder);
   }
   places.push_back(host::runtime_folder() + "/" + kInstanceFolder);
