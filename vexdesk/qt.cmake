@@ -1,5 +1,5 @@
 # The Qt side of vexdesk: the web-view host, the embedded page and the program itself.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets WebEngineCore WebEngineWidgets WebChannel)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Quick WebEngineCore WebEngineWidgets WebChannel)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(DESK_XCB REQUIRED IMPORTED_TARGET xcb)
 find_program(NODE_EXECUTABLE node REQUIRED)
@@ -28,7 +28,7 @@ list(REMOVE_ITEM host_sources ${CMAKE_CURRENT_SOURCE_DIR}/host/command.cpp)
 add_library(vexdesk_host STATIC ${host_sources})
 set_target_properties(vexdesk_host PROPERTIES AUTOMOC ON)
 target_include_directories(vexdesk_host PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/host)
-target_link_libraries(vexdesk_host PUBLIC host_command common work_folder Qt6::Widgets Qt6::WebEngineCore
+target_link_libraries(vexdesk_host PUBLIC host_command common work_folder Qt6::Widgets Qt6::Quick Qt6::WebEngineCore
   Qt6::WebEngineWidgets Qt6::WebChannel PkgConfig::BROTLIDEC PkgConfig::DESK_XCB Threads::Threads)
 
 file(GLOB ui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/ui/*.cpp)

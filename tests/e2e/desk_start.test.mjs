@@ -307,6 +307,35 @@ test("the terminal of a start shows no web engine context dump", { timeout: TIME
   }
 });
 
+// Xvfb's GL is Mesa's software rasteriser: there the web view draws through Qt Quick's software
+// scene graph (which the engine reports as not its supported backend, and runs without GL), unless
+// the user chose a scene graph or its graphics API. The engine's context dump tells which.
+test("on a software rasteriser the web view draws without GL unless the user chose", { timeout: TIMEOUT }, async (t) => {
+  const { xvfb, display } = await startXvfb("1280x1024x24");
+  t.after(() => xvfb.kill());
+  const onScreen = {
+    DISPLAY: display,
+    QT_QPA_PLATFORM: "xcb",
+    QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox",
+    QT_LOGGING_RULES: "qt.webenginecontext.info=true",
+  };
+  const cases = [
+    { name: "nothing chosen", env: {}, glPath: false },
+    { name: "the user's scene graph", env: { QT_QUICK_BACKEND: "rhi" }, glPath: true },
+    { name: "the user's graphics API", env: { QSG_RHI_BACKEND: "opengl" }, glPath: true },
+  ];
+  for (const { name, env, glPath } of cases) {
+    const desk = await startDesk({ env: { ...onScreen, ...env } });
+    try {
+      const output = await until("the engine's context dump", () => /Init Parameters:[^]*\n\n/.test(desk.output()) && desk.output(), 30000);
+      assert.match(output, new RegExp(`Using Supported QSG Backend: ${glPath ? "yes" : "no"}`), `${name}:\n${output}`);
+      assert.match(output, new RegExp(`use-gl ${glPath ? "desktop" : "disabled"}`), `${name}:\n${output}`);
+    } finally {
+      await desk.stop();
+    }
+  }
+});
+
 const nobody = 65534;
 
 // Another user's program at `folder`: it holds the claim's lock, listens on the claim's socket

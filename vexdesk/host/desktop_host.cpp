@@ -21,6 +21,7 @@
 #include "display_check.hpp"
 #include "home_page.hpp"
 #include "origins.hpp"
+#include "scene_graph.hpp"
 #include "scheme_handlers.hpp"
 #include "window_fit.hpp"
 
@@ -109,6 +110,7 @@ int run(HostBuilder builder, AppContext built, int& argc, char** argv) {
   register_schemes();
   QApplication app(argc, argv);
   release_display_check();
+  choose_scene_graph();
   auto context = std::make_shared<const AppContext>(std::move(built));
   QApplication::setApplicationName(QString::fromStdString(context->package.name));
   QApplication::setApplicationVersion(QString::fromStdString(context->package.version.text()));

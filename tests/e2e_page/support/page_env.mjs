@@ -220,6 +220,7 @@ export async function startDeskOnX(world, { screen = "1280x1100x24", env = {} } 
   return {
     desk,
     display,
+    xvfb,
     xdotool,
     windowLine,
     barHeight,
