@@ -105,10 +105,18 @@ Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle wi
 // Otherwise as capture_window.
 Result<CaptureImage> capture_whole_window(const CaptureDevice& device, WindowHandle window);
 
-// Finds the game window, captures it and writes an R, G, B, A PNG (colour type 6) at path.
-// True when the file was written; false for a path not ending in ".png" (any case), no
-// window, a failed capture or a failed write.
-// Opens its own connection (from DISPLAY) on every call.
-bool save_screenshot(const std::string& path);
+// What save_screenshot came to: the file written, or not; when the picture was taken but its
+// file was refused (a link, another user's file or a second name at path) or could not be
+// written, `refusal` says why ("cannot open <path>: <why>").
+struct ScreenshotResult {
+  bool written = false;
+  std::string refusal;
+};
+
+// Finds the game window, captures it and writes an R, G, B, A PNG (colour type 6) at path, as
+// write_png does (a file at path is replaced only when it is a regular file of the user's own
+// with one link). Not written for a path not ending in ".png" (any case), no window, a failed
+// capture or a refused or failed write. Opens its own connection (from DISPLAY) on every call.
+ScreenshotResult save_screenshot(const std::string& path);
 
 }  // namespace capture
