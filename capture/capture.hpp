@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,10 +114,16 @@ struct ScreenshotResult {
   std::string refusal;
 };
 
+// Runs once the picture is taken, before its file is opened: a text stops the write and is the
+// refusal (the caller's check of the file's folder, made only when there is a picture).
+using BeforeScreenshotWrite = std::function<std::optional<std::string>()>;
+
 // Finds the game window, captures it and writes an R, G, B, A PNG (colour type 6) at path, as
 // write_png does (a file at path is replaced only when it is a regular file of the user's own
 // with one link). Not written for a path not ending in ".png" (any case), no window, a failed
-// capture or a refused or failed write. Opens its own connection (from DISPLAY) on every call.
-ScreenshotResult save_screenshot(const std::string& path);
+// capture, a text from `before_write` or a refused or failed write. Opens its own connection
+// (from DISPLAY) on every call.
+ScreenshotResult save_screenshot(const std::string& path,
+                                 const BeforeScreenshotWrite& before_write = {});
 
 }  // namespace capture

@@ -99,14 +99,14 @@ TEST_F(ScreenshotFolderTest, ImageListHoldsFilesButNotFoldersOrLinks) {
   EXPECT_EQ(get_imagelist(1, 0), R"([{"filename":"notes.txt"}])");
 }
 
-TEST_F(ScreenshotFolderTest, MissingFolderGivesNoListAndNoDisplayNoScreenshot) {
+TEST_F(ScreenshotFolderTest, MissingFolderGivesNoListAndNoScreenshot) {
   EXPECT_EQ(get_imagelist(1, 0), "[]");
   EXPECT_EQ(get_imagelist(0, 5), "[]");
   const tallivex_test::ScopedDisplay no_display;
   const Screenshot shot = take_screenshot();
   EXPECT_EQ(shot.name, "");
   EXPECT_EQ(shot.refusal, "");
-  EXPECT_TRUE(std::filesystem::is_empty(shots()));
+  EXPECT_FALSE(std::filesystem::exists(shots()));
 }
 
 class ScreenshotCaptureTest : public ScreenshotFolderTest {
@@ -136,13 +136,18 @@ TEST_F(ScreenshotCaptureTest, WritesTheGameWindowUnderAUtcStampName) {
   EXPECT_EQ(get_imagelist(0, 1), R"([{"filename":")" + name + R"("}])");
 }
 
-TEST_F(ScreenshotCaptureTest, NoWindowGivesTheEmptyTextsAndAMissingFolderIsMade) {
+TEST_F(ScreenshotCaptureTest, NoWindowGivesTheEmptyTextsAndAMissingFolderIsMadeForAPicture) {
   // No game window, folder present.
   std::filesystem::create_directory(shots());
   const Screenshot none = take_screenshot();
   EXPECT_EQ(none.name, "");
   EXPECT_EQ(none.refusal, "");
   EXPECT_TRUE(std::filesystem::is_empty(shots()));
+
+  // No game window, folder missing: nothing is made.
+  std::filesystem::remove(shots());
+  EXPECT_EQ(take_screenshot().refusal, "");
+  EXPECT_FALSE(std::filesystem::exists(shots()));
 
   // Game window, folder missing: made, as the log folder is, and the picture written in it.
   std::filesystem::remove(shots());

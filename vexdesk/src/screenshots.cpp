@@ -36,11 +36,10 @@ Screenshot take_screenshot() {
   // The stamp is the moment of the request, taken before the capture starts.
   const std::string name = screenshot_stamp(std::time(nullptr)) + kScreenshotExtension;
   const std::filesystem::path folder = screenshot_folder().parent_path();
-  if (std::optional<std::string> refused =
-          workfolder::prepare_shared_folder(folder, kScreenshotFolderNamed + folder.native())) {
-    return {"", common::to_valid_utf8(*refused)};
-  }
-  const capture::ScreenshotResult shot = capture::save_screenshot((folder / name).native());
+  // Made, or refused, only once there is a picture to keep.
+  const capture::ScreenshotResult shot = capture::save_screenshot((folder / name).native(), [&] {
+    return workfolder::prepare_shared_folder(folder, kScreenshotFolderNamed + folder.native());
+  });
   if (!shot.written) return {"", common::to_valid_utf8(shot.refusal)};
   return {name, ""};
 }

@@ -26,9 +26,9 @@ struct Screenshot {
 };
 
 // Captures the game window into "<stamp>.png" in the screenshot folder, which is made (as the
-// log folder is) and written in only when no other user could swap it or a folder or link on the
-// way to it; the file itself as capture::save_screenshot writes it. Nothing is written for a
-// refusal, nor without a game window (then both texts are empty).
+// log folder is, once there is a picture) and written in only when no other user could swap it
+// or a folder or link on the way to it; the file itself as capture::save_screenshot writes it.
+// Nothing is written for a refusal, nor without a game window (then both texts are empty).
 Screenshot take_screenshot();
 
 // JSON array text of {filename} over the plain files of the screenshot folder, newest first:

@@ -1,7 +1,7 @@
 // Starts the real vexdesk on Qt's offscreen platform in a folder of its own and connects
 // puppeteer-core to its page through Qt WebEngine's remote debugging port.
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { chownSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -13,6 +13,19 @@ export const vexdeskPath = process.env.VEXDESK ?? "";
 // user's other starts: `spawn(ownHome, [home, program, ...args])`.
 export const ownHome = join(dirname(fileURLToPath(import.meta.url)), "../../support/own_home.sh");
 export const pageDir = process.env.TALLIVEX_PAGE_DIR ?? "";
+
+// An ordinary user of the machine, made when missing, for tests where it matters whose folders
+// are whose: root may search any folder, which hides what a user meets. Its name, uid and gid.
+export function testUser() {
+  const name = "tallivex-test";
+  try {
+    execFileSync("useradd", ["--create-home", "--shell", "/usr/sbin/nologin", name], { stdio: "ignore" });
+  } catch {
+    // Made by an earlier run (or one beside this one): `id` below tells.
+  }
+  const id = (flag) => Number(execFileSync("id", [flag, name], { encoding: "utf8" }));
+  return { name, uid: id("-u"), gid: id("-g") };
+}
 
 export function freePort() {
   return new Promise((resolve, reject) => {
