@@ -98,10 +98,13 @@ OwnFile open_own_file(const std::string& path, OwnFileUse use, mode_t mode) {
     opened.error = OwnFileError::kForeignFile;
   } else if (st.st_nlink != 1) {
     opened.error = OwnFileError::kLinkedFile;
-  } else if (use == OwnFileUse::kReplace && st.st_size != 0 && ::ftruncate(file.get(), 0) != 0) {
-    opened.error = last_error();
   }
   if (opened.error) return opened;
+  // Emptied even when empty: its time then tells a rewrite, as an open that empties it would.
+  if (use == OwnFileUse::kReplace && ::ftruncate(file.get(), 0) != 0) {
+    opened.error = last_error();
+    return opened;
+  }
   opened.size = static_cast<uint64_t>(st.st_size);
   opened.file = std::move(file);
   return opened;
