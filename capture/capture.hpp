@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,10 +106,24 @@ Result<CaptureImage> capture_window(const CaptureDevice& device, WindowHandle wi
 // Otherwise as capture_window.
 Result<CaptureImage> capture_whole_window(const CaptureDevice& device, WindowHandle window);
 
-// Finds the game window, captures it and writes an R, G, B, A PNG (colour type 6) at path.
-// True when the file was written; false for a path not ending in ".png" (any case), no
-// window, a failed capture or a failed write.
-// Opens its own connection (from DISPLAY) on every call.
-bool save_screenshot(const std::string& path);
+// What save_screenshot came to: the file written, or not; when the picture was taken but its
+// file was refused (a link, another user's file or a second name at path) or could not be
+// written, `refusal` says why ("cannot open <path>: <why>").
+struct ScreenshotResult {
+  bool written = false;
+  std::string refusal;
+};
+
+// Runs once the picture is taken, before its file is opened: a text stops the write and is the
+// refusal (the caller's check of the file's folder, made only when there is a picture).
+using BeforeScreenshotWrite = std::function<std::optional<std::string>()>;
+
+// Finds the game window, captures it and writes an R, G, B, A PNG (colour type 6) at path, as
+// write_png does (a file at path is replaced only when it is a regular file of the user's own
+// with one link). Not written for a path not ending in ".png" (any case), no window, a failed
+// capture, a text from `before_write` or a refused or failed write. Opens its own connection
+// (from DISPLAY) on every call.
+ScreenshotResult save_screenshot(const std::string& path,
+                                 const BeforeScreenshotWrite& before_write = {});
 
 }  // namespace capture

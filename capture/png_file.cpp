@@ -16,6 +16,7 @@
 
 #include "descriptor_io.hpp"
 #include "file_descriptor.hpp"
+#include "own_file.hpp"
 
 namespace capture {
 namespace {
@@ -47,14 +48,19 @@ bool supported_form(const PngImage& image) {
   return image.color == PngColor::kRgba && image.bit_depth == 8;
 }
 
+// A link at the name is not followed, and only a regular file of the user's own alone is
+// replaced: no link of another user's sends the picture over a file it leads to.
 Result<bool> write_file(const std::string& path, const void* data, size_t len) {
-  common::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (file.get() < 0) return errno_error("cannot open", path);
-  if (const std::error_code err = common::write_all(file.get(), data, len)) {
+  common::OwnFile opened = common::open_own_file(path, common::OwnFileUse::kReplace, 0644);
+  if (opened.error) {
+    return PlatformError{opened.error.value(),
+                         "cannot open " + path + ": " + opened.error.message()};
+  }
+  if (const std::error_code err = common::write_all(opened.file.get(), data, len)) {
     return path_error("cannot write", path, err.value());
   }
   // close() errors are checked here: a file system may report a failed write only then.
-  if (::close(file.release()) != 0) return errno_error("cannot close", path);
+  if (::close(opened.file.release()) != 0) return errno_error("cannot close", path);
   return true;
 }
 

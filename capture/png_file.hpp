@@ -28,7 +28,8 @@ enum class PngPacking : uint8_t { kDefault, kFast };
 // The bytes of a PNG file holding image. The error describes what failed.
 Result<std::vector<uint8_t>> encode_png(const PngImage& image, PngPacking packing);
 
-// Writes image to path, replacing an existing file. The error describes what failed.
+// Writes image to path, replacing an existing file only when it is a regular file of the user's
+// own with one link; a link at path is not followed. The error describes what failed.
 Result<bool> write_png(const std::string& path, const PngImage& image,
                        PngPacking packing = PngPacking::kDefault);
 

@@ -1,6 +1,7 @@
 // save_screenshot on the capture's neutral calls, the same for every backend.
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,20 +25,25 @@ bool has_png_extension(const std::string& path) {
 }  // namespace
 
 // The desktop program keeps no device: each screenshot opens (and closes) its own connection.
-bool save_screenshot(const std::string& path) {
+ScreenshotResult save_screenshot(const std::string& path,
+                                 const BeforeScreenshotWrite& before_write) {
   // The file's format follows its extension, and PNG is the one format written here.
-  if (!has_png_extension(path)) return false;
+  if (!has_png_extension(path)) return {};
   auto device = create_d3d_device();
-  if (!device) return false;
+  if (!device) return {};
   const WindowHandle window = find_window(device.value());
-  if (!window_exists(device.value(), window)) return false;
+  if (!window_exists(device.value(), window)) return {};
   auto image = capture_whole_window(device.value(), window);
-  if (!image) return false;
+  if (!image) return {};
   std::vector<uint8_t>& px = image.value().pixels;
   for (size_t i = 0; i + 3 < px.size(); i += 4) std::swap(px[i], px[i + 2]);
   const PngImage png{image.value().width, image.value().height, PngColor::kRgba, 8, std::move(px)};
+  if (before_write) {
+    if (std::optional<std::string> refused = before_write()) return {false, std::move(*refused)};
+  }
   const auto written = write_png(path, png);
-  return written.ok() && written.value();
+  if (!written) return {false, written.error().message};
+  return {written.value(), ""};
 }
 
 }  // namespace capture

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "own_file.hpp"
 #include "user_database.hpp"
 
 namespace workfolder {
@@ -196,6 +197,24 @@ std::optional<SwappablePlace> swappable_on_the_way(const std::filesystem::path& 
   return std::nullopt;
 }
 
+std::error_code folder_refused(const std::filesystem::path& folder) {
+  std::error_code err;
+  const std::filesystem::path absolute =
+      std::filesystem::absolute(folder.empty() ? "." : folder, err);
+  if (err) return err;
+  const std::optional<SwappablePlace> place = swappable_on_the_way(absolute, ::geteuid());
+  if (!place) return {};
+  switch (place->why) {
+    case Swappable::kOwnedByAnother:
+      return common::OwnFileError::kForeignFolder;
+    case Swappable::kWritableByOthers:
+      return common::OwnFileError::kOpenFolder;
+    case Swappable::kUnreadable:
+      break;
+  }
+  return {place->error, std::system_category()};
+}
+
 std::filesystem::path user_temp_folder() {
   std::filesystem::path folder = kDefaultTempFolder;
   for (const char* name : kTempVariables) {
@@ -288,12 +307,16 @@ std::optional<std::string> prepare_private_folder(const std::filesystem::path& f
   return prepare_folder(folder, named, kPrivateMode, private_folder_refused);
 }
 
+std::optional<std::string> prepare_shared_folder(const std::filesystem::path& folder,
+                                                 const std::string& named) {
+  return prepare_folder(folder, named, kSharedMode, [](const std::filesystem::path& whole) {
+    const auto place = swappable_on_the_way(whole, ::geteuid());
+    return place ? std::optional(describe(*place)) : std::nullopt;
+  });
+}
+
 std::optional<std::string> prepare_log_folder(const std::filesystem::path& folder) {
-  return prepare_folder(folder, kLogFolderNamed + folder.string(), kSharedMode,
-                        [](const std::filesystem::path& whole) {
-                          const auto place = swappable_on_the_way(whole, ::geteuid());
-                          return place ? std::optional(describe(*place)) : std::nullopt;
-                        });
+  return prepare_shared_folder(folder, kLogFolderNamed + folder.string());
 }
 
 std::optional<std::string> prepare_work_folder(const std::string& work_folder) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace workfolder {
@@ -57,6 +58,12 @@ std::string describe(const SwappablePlace& place);
 // the first folder or link on the way, `folder` included, that another user could swap (the
 // owner's own group, as below, is no other user), or the first that cannot be read.
 std::optional<SwappablePlace> swappable_on_the_way(const std::filesystem::path& folder, uid_t uid);
+
+// Why no file of the user's may be written in `folder` (relative to the current folder when not
+// absolute): swappable_on_the_way finds a place another user could swap, as a
+// common::OwnFileError (kForeignFolder, kOpenFolder), or one that cannot be read, as the system's
+// error. Empty when the folder is safe.
+std::error_code folder_refused(const std::filesystem::path& folder);
 
 // `runtime` (XDG_RUNTIME_DIR) when it names an absolute folder private to `uid`, a link to one
 // followed; else nullopt.
@@ -109,11 +116,15 @@ WorkFolderChoice find_work_folder(FolderUse use);
 std::optional<std::string> prepare_private_folder(const std::filesystem::path& folder,
                                                   const std::string& named);
 
-// Makes the status logs' folder `folder` with the default mode, and any missing parents with it,
-// and takes it, made or found, only when no folder or link on the way to it, itself included,
-// could be swapped by another user (as prepare_private_folder checks the way); it need not be
-// private. Nothing is made when a folder on the way is refused. nullopt on success, else
-// "cannot create log folder <folder>: ..." or "log folder <folder> refused: ...".
+// Makes `folder` with the default mode, and any missing parents with it, and takes it, made or
+// found, only when no folder or link on the way to it, itself included, could be swapped by
+// another user (as prepare_private_folder checks the way); it need not be private. Nothing is
+// made when a folder on the way is refused. nullopt on success, else "cannot create <named>: ..."
+// or "<named> refused: ...".
+std::optional<std::string> prepare_shared_folder(const std::filesystem::path& folder,
+                                                 const std::string& named);
+
+// prepare_shared_folder for the status logs' folder, named "log folder <folder>".
 std::optional<std::string> prepare_log_folder(const std::filesystem::path& folder);
 
 // prepare_private_folder for work_folder (which ends with "/"), named "work folder <path>".

@@ -481,7 +481,7 @@ TEST(CaptureOnDesktop, TheReadersFrameIsTheGamesAreaAndAScreenshotKeepsTheFrame)
     const auto path = dir / "shot.png";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-      ASSERT_TRUE(capture::save_screenshot(path.string()));
+      ASSERT_TRUE(capture::save_screenshot(path.string()).written);
       const auto shot = capture::read_png_rgba8(path.string());
       ASSERT_TRUE(shot.ok()) << shot.error().description();
       const auto game_at = find_inside(shot.value(), source.value().data, kPatternW);
@@ -517,7 +517,7 @@ TEST_F(SaveScreenshot, WritesTheWholeWindowCoveredOrPartlyOffTheScreen) {
     std::vector<uint8_t> pixels;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (pixels != source.value().data && std::chrono::steady_clock::now() < deadline) {
-      ASSERT_TRUE(capture::save_screenshot(path.string()));
+      ASSERT_TRUE(capture::save_screenshot(path.string()).written);
       const auto shot = capture::read_png_rgba8(path.string());
       ASSERT_TRUE(shot.ok()) << shot.error().description();
       EXPECT_EQ(shot.value().width, kPatternW);
@@ -589,7 +589,7 @@ TEST(CreateDevice, FailsWithoutADisplay) {
     const auto device = capture::create_d3d_device();
     ASSERT_FALSE(device.ok());
     EXPECT_NE(device.error().description(), "");
-    EXPECT_FALSE(capture::save_screenshot((dir / "shot.png").string()));
+    EXPECT_FALSE(capture::save_screenshot((dir / "shot.png").string()).written);
     EXPECT_FALSE(std::filesystem::exists(dir / "shot.png"));
   }
 }
@@ -617,7 +617,7 @@ TEST_F(SaveScreenshot, WritesTheWindowAsRgbaPng) {
   const auto path = dir_ / "shot.png";
   write_file(path, "an older file in the way");
 
-  ASSERT_TRUE(capture::save_screenshot(path.string()));
+  ASSERT_TRUE(capture::save_screenshot(path.string()).written);
   const auto shot = capture::read_png_rgba8(path.string());
   ASSERT_TRUE(shot.ok()) << shot.error().description();
   EXPECT_EQ(shot.value().width, 257u);
@@ -634,7 +634,7 @@ TEST_F(SaveScreenshot, FailsWithoutWritingForAMissingFolder) {
   const auto game = start_game(40, 30, kRed);
   const auto folder = dir_ / "screenshot";
 
-  EXPECT_FALSE(capture::save_screenshot((folder / "shot.png").string()));
+  EXPECT_FALSE(capture::save_screenshot((folder / "shot.png").string()).written);
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
@@ -648,7 +648,7 @@ TEST_F(SaveScreenshot, OnlyAPngExtensionInAnyCaseIsWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = dir_ / c.name;
-    EXPECT_EQ(capture::save_screenshot(path.string()), c.written);
+    EXPECT_EQ(capture::save_screenshot(path.string()).written, c.written);
     EXPECT_EQ(std::filesystem::exists(path), c.written);
     if (c.written) {
       const auto shot = capture::read_png_rgba8(path.string());
@@ -660,7 +660,7 @@ TEST_F(SaveScreenshot, OnlyAPngExtensionInAnyCaseIsWritten) {
 
 TEST_F(SaveScreenshot, FailsWithoutAGameWindow) {
   const auto path = dir_ / "shot.png";
-  EXPECT_FALSE(capture::save_screenshot(path.string()));
+  EXPECT_FALSE(capture::save_screenshot(path.string()).written);
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 

@@ -2,7 +2,21 @@
 // screenshot gallery, driven through puppeteer-core.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { appendFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import {
+  appendFileSync,
+  chmodSync,
+  chownSync,
+  existsSync,
+  lchownSync,
+  lstatSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import {
@@ -18,6 +32,7 @@ import {
   startPageDesk,
   waitFor,
 } from "./support/page_env.mjs";
+import { testUser } from "../e2e/support/desk.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const artifacts = join(here, "..", "artifacts");
@@ -56,10 +71,10 @@ async function retype(desk, input, text) {
   await desk.page.keyboard.type(text);
 }
 
-// A world and vexdesk in a real window for the test `t`; both go when it ends, and `also` runs
-// then too.
-async function deskOnX(t, also = async () => {}) {
-  const world = makeWorld();
+// A world (of `worldOptions`) and vexdesk in a real window for the test `t`; both go when it ends,
+// and `also` runs then too.
+async function deskOnX(t, also = async () => {}, worldOptions = {}) {
+  const world = makeWorld(worldOptions);
   const screen = await startDeskOnX(world);
   t.after(async () => {
     await screen.stop();
@@ -67,6 +82,20 @@ async function deskOnX(t, also = async () => {}) {
     await also();
   });
   return { world, screen, desk: screen.desk };
+}
+
+// A world (of `worldOptions`) and vexdesk on the page's own screen, with the fake game on an X
+// server of its own for captures, for the test `t`; all go when it ends.
+async function deskWithGame(t, worldOptions) {
+  const world = makeWorld(worldOptions);
+  const display = await startGameDisplay(join(here, "..", "..", "vexdesk", "page", "public", "128x128.png"));
+  const desk = await startPageDesk(world, { DISPLAY: display.display });
+  t.after(async () => {
+    await desk.stop();
+    display.stop();
+    world.remove();
+  });
+  return { world, desk };
 }
 
 // Asks the page for an answer every 100 ms until `done` holds; each must come within `answerMs`,
@@ -465,6 +494,186 @@ test("Start on a big log in out/: only rows appended after the start, the page a
   assert.deepEqual(desk.errors, []);
 });
 
+// The log grows by bursts, each moving its size past another tenth of a MB: the charts' refusal
+// of the too-big log names a new size each time, and still shows once for the run.
+test("Start on a big log: the charts' too-big line shows once a run however the log grows", async (t) => {
+  const { world, screen, desk } = await deskOnX(t);
+  const out = join(world.base, "out");
+  mkdirSync(out);
+  const log = join(out, "big.tsv");
+  writeFileSync(log, row(header) + Array.from({ length: 25000 }, (_, i) => row(numberedRow(i))).join(""));
+  assert.ok(statSync(log).size > 1024 * 1024);
+  await waitFor("the start-up stop", async () => !(await busy(desk)));
+  await typeFileName(screen, "big.tsv");
+  await screen.pointAt("#start", "click", 1);
+  await waitForLines(desk, kStartLine, 1);
+  const sizes = new Set();
+  for (let burst = 0; burst < 3; burst++) {
+    // Long enough that 1,500 rows pass a tenth of a MB, few enough that the console keeps them all.
+    const rows = Array.from({ length: 1500 }, (_, i) => {
+      const fields = numberedRow(30000 + burst * 1500 + i);
+      return [fields[0] + "ー".repeat(30), ...fields.slice(1)];
+    });
+    appendFileSync(log, rows.map(row).join(""));
+    sizes.add((statSync(log).size / (1024 * 1024)).toFixed(1));
+    await answersUntil(desk, `burst ${burst}`, async () => (await consoleLines(desk)).includes(printedRow(rows.at(-1))), {
+      answerMs: kFrozenMs,
+      withinMs: 60000,
+    });
+    await sleep(500);
+  }
+  assert.equal(sizes.size, 3, [...sizes].join(" "));
+  await sleep(1000);
+  const tooBig = /^big\.tsvは大きすぎるため読み込みません（[\d.]+ MB、上限 1\.0 MB）$/;
+  assert.equal(count(await consoleLines(desk), tooBig), 1);
+  assert.deepEqual(desk.errors, []);
+});
+
+// On a shared machine another user lays a log of theirs at the name the page filled in at load,
+// in an out/ everyone may write (mode 1777). vexdesk runs as an ordinary user; the console and
+// the charts show none of the other user's rows, and one console line says why.
+test("another user's log at the start name in a shared out/ is not shown as the run's", async (t) => {
+  const user = testUser();
+  const nobody = 65534;
+  const { world, screen, desk } = await deskOnX(t, undefined, { user });
+  const out = join(world.base, "out");
+  mkdirSync(out);
+  chownSync(out, user.uid, user.gid);
+  chmodSync(out, 0o1777);
+  await waitFor("the start-up stop", async () => !(await busy(desk)));
+  const name = await desk.page.evaluate(() => document.querySelector("header input").value);
+  const log = join(out, name);
+  const theirs = [
+    ["シニア級1月前半", "900", "800", "700", "600", "500", "400", "好調"],
+    ["シニア級1月後半", "910", "810", "710", "610", "510", "410", "絶好調"],
+    ["シニア級2月前半", "920", "820", "720", "620", "520", "420", "普通"],
+  ];
+  writeFileSync(log, row(header) + row(theirs[0]), { mode: 0o666 });
+  chownSync(log, nobody, nobody);
+  chmodSync(log, 0o666);
+  const before = await charts(desk);
+
+  await screen.pointAt("#start", "click", 1);
+  await waitForLines(desk, kStartLine, 1);
+  await waitFor("the scanner's start", () => scannerStarts(world).length === 1);
+  // The other user goes on writing their log while the run goes on.
+  for (const fields of theirs.slice(1)) {
+    appendFileSync(log, row(fields));
+    await sleep(500);
+  }
+  const refused = `${name}を表示しません（log refused: another user's file）`;
+  await waitFor("the refusal, or their rows", async () => {
+    const lines = await consoleLines(desk);
+    return lines.includes(refused) || lines.includes(printedRow(theirs.at(-1)));
+  });
+  await sleep(1500);
+  const lines = await consoleLines(desk);
+  assert.deepEqual(lines, [kFirstLine, lines[1], refused]);
+  assert.match(lines[1], kStartLine);
+  assert.deepEqual(await charts(desk), before);
+  // The log list may still show it.
+  await chooseTab(desk, "ログリスト");
+  await waitFor("the log table", () => desk.page.evaluate(() => document.querySelectorAll(".logs tbody tr").length === 1));
+  assert.equal(statSync(log).uid, nobody);
+  assert.deepEqual(desk.errors, []);
+});
+
+// The screenshot folder as another user of a shared machine may have laid it; vexdesk runs as an
+// ordinary user and nobody lays the traps, at the names of the next two minutes where the name is
+// laid. A capture writes nothing there, nor into a file a link leads to, and the console says why.
+test("a capture writes nothing through another user's links or into their folder, and says why", async (t) => {
+  const user = testUser();
+  const nobody = 65534;
+  const { world, desk } = await deskWithGame(t, { user });
+  const shots = join(world.base, "screenshot");
+  const theirFolder = join(world.root, "theirs");
+  // A file of the user's own, such as ~/.bashrc.
+  const mine = join(world.home, ".bashrc");
+  const stamp = (ms) => new Date(ms).toISOString().replace(/\D/g, "").slice(0, 14);
+  const nextNames = () => Array.from({ length: 120 }, (_, s) => `${stamp(Date.now() + s * 1000)}.png`);
+  const folder = (path, mode, owner) => {
+    mkdirSync(path);
+    chownSync(path, owner, owner === nobody ? nobody : user.gid);
+    chmodSync(path, mode);
+  };
+  const theirLink = (target, at) => {
+    symlinkSync(target, at);
+    lchownSync(at, nobody, nobody);
+  };
+  const refusedLine = (why) => `スクリーンショットを保存しませんでした（${why}）`;
+  const cases = [
+    {
+      what: "a screenshot folder others may write, their links at the next names",
+      lay: () => {
+        folder(shots, 0o777, user.uid);
+        for (const name of nextNames()) theirLink(mine, join(shots, name));
+      },
+      line: refusedLine(`screenshot folder ${shots} refused: ${shots}: group or others can write it`),
+    },
+    {
+      what: "a shared screenshot folder with the sticky bit, their links at the next names",
+      lay: () => {
+        folder(shots, 0o1777, user.uid);
+        for (const name of nextNames()) theirLink(mine, join(shots, name));
+      },
+      // The kernel refuses a link at the name as ELOOP, or as EACCES in a folder with the sticky bit.
+      line: new RegExp(
+        `^スクリーンショットを保存しませんでした（cannot open ${shots}/\\d{14}\\.png: (Too many levels of symbolic links|Permission denied)）$`,
+      ),
+    },
+    {
+      what: "a shared screenshot folder with the sticky bit, their files at the next names",
+      lay: () => {
+        folder(shots, 0o1777, user.uid);
+        for (const name of nextNames()) {
+          writeFileSync(join(shots, name), "theirs", { mode: 0o666 });
+          chownSync(join(shots, name), nobody, nobody);
+          chmodSync(join(shots, name), 0o666);
+        }
+      },
+      line: new RegExp(`^スクリーンショットを保存しませんでした（cannot open ${shots}/\\d{14}\\.png: another user's file）$`),
+    },
+    {
+      what: "the screenshot folder another user's link to their folder",
+      lay: () => {
+        folder(theirFolder, 0o777, nobody);
+        theirLink(theirFolder, shots);
+      },
+      line: refusedLine(`screenshot folder ${shots} refused: ${shots}: owned by another user`),
+    },
+  ];
+  const thumbnails = () => desk.page.evaluate(() => document.querySelectorAll("#screenshots img").length);
+  for (const [i, { what, lay, line }] of cases.entries()) {
+    rmSync(shots, { recursive: true, force: true });
+    rmSync(theirFolder, { recursive: true, force: true });
+    writeFileSync(mine, "the user's own\n");
+    chownSync(mine, user.uid, user.gid);
+    lay();
+    const laid = readdirSync(shots).sort();
+    await click(desk, "#capture");
+    await waitFor(
+      `the refusal, or a capture (${what})`,
+      async () =>
+        (await consoleLines(desk)).length === i + 2 ||
+        (await thumbnails()) > 0 ||
+        readFileSync(mine, "utf8") !== "the user's own\n",
+    );
+    await waitFor(`the capture buttons back (${what})`, async () => !(await disabled(desk, "#capture")));
+    // Nothing written: the user's file, the folder and what lies in it stay as they were.
+    assert.equal(readFileSync(mine, "utf8"), "the user's own\n", what);
+    assert.deepEqual(readdirSync(shots).sort(), laid, what);
+    for (const name of laid) {
+      if (lstatSync(join(shots, name)).isFile()) assert.equal(readFileSync(join(shots, name), "utf8"), "theirs", what);
+    }
+    if (existsSync(theirFolder)) assert.deepEqual(readdirSync(theirFolder), [], what);
+    assert.equal(await thumbnails(), 0, what);
+    const said = (await consoleLines(desk)).at(-1);
+    if (line instanceof RegExp) assert.match(said, line, what);
+    else assert.equal(said, line, what);
+  }
+  assert.deepEqual(desk.errors, []);
+});
+
 // Another program appends many rows fast: the page keeps answering, and once the writer is done
 // it holds every row in the console and the charts end at the last one.
 test("a fast writer: the page answers promptly afterwards and holds every row appended", async (t) => {
@@ -596,14 +805,7 @@ test("event answers pushed every second: the same one is not built again, a huge
 });
 
 test("screenshot gallery: pages of 20, a capture first and once, opening", async (t) => {
-  const world = makeWorld({ screenshots: 45 });
-  const display = await startGameDisplay(join(here, "..", "..", "vexdesk", "page", "public", "128x128.png"));
-  const desk = await startPageDesk(world, { DISPLAY: display.display });
-  t.after(async () => {
-    await desk.stop();
-    display.stop();
-    world.remove();
-  });
+  const { world, desk } = await deskWithGame(t, { screenshots: 45 });
   const thumbnails = () =>
     desk.page.evaluate(() => [...document.querySelectorAll("#screenshots img")].map((img) => img.alt));
   const seen = [];

@@ -251,7 +251,8 @@ TEST_F(MenusTest, ShowRestoresAHiddenMinimisedWindow) {
   EXPECT_EQ(QApplication::activeWindow(), &window_);
 }
 
-// `shot` takes a screenshot like the page's command and shows nothing, whether or not it worked.
+// `shot` takes a screenshot like the page's command and shows nothing, whether or not it worked,
+// unless the screenshot folder or file was refused: then a message says why.
 class ShotTest : public MenusTest {
  protected:
   void SetUp() override {
@@ -293,12 +294,35 @@ TEST_F(ShotTest, WithoutAGameWindowOrFolderNothingHappens) {
   EXPECT_TRUE(window_.isVisible());
 }
 
-TEST_F(ShotTest, WithTheGameWindowItWritesAScreenshotAndShowsNothing) {
-  tallivex_test::XvfbServer xvfb;
-  const tallivex_test::ScopedDisplay display(xvfb);
-  const fs::path picture = base_.path() / "game.png";
-  tallivex_test::write_test_png(picture, 64, 48, tallivex_test::Rgba{10, 200, 30, 255});
-  tallivex_test::FakeGame game(xvfb, picture);
+// The game window on an X server of the test's own.
+class ShotWithGameTest : public ShotTest {
+ protected:
+  fs::path game_picture() const {
+    const fs::path picture = base_.path() / "game.png";
+    tallivex_test::write_test_png(picture, 64, 48, tallivex_test::Rgba{10, 200, 30, 255});
+    return picture;
+  }
+  tallivex_test::XvfbServer xvfb_;
+  const tallivex_test::ScopedDisplay display_{xvfb_};
+  tallivex_test::FakeGame game_{xvfb_, game_picture()};
+};
+
+// The window may sit in the tray: the refusal of a folder others may write comes as a message.
+TEST_F(ShotWithGameTest, ARefusedScreenshotFolderGetsNothingAndAMessageSaysWhy) {
+  const fs::path folder = base_.path() / "screenshot";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::all);
+  tray_item("shot")->trigger();
+  settle();
+  EXPECT_TRUE(screenshots().empty());
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].text, "screenshot folder " + folder.string() +
+                                " refused: " + folder.string() + ": group or others can write it");
+  EXPECT_EQ(shown_[0].kind, host::MessageKind::kWarning);
+  EXPECT_EQ(dialog_count(), 1u);
+}
+
+TEST_F(ShotWithGameTest, WithTheGameWindowItWritesAScreenshotAndShowsNothing) {
   fs::create_directory(base_.path() / "screenshot");
   tray_item("shot")->trigger();
   const auto names = screenshots();

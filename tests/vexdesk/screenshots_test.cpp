@@ -103,7 +103,9 @@ TEST_F(ScreenshotFolderTest, MissingFolderGivesNoListAndNoScreenshot) {
   EXPECT_EQ(get_imagelist(1, 0), "[]");
   EXPECT_EQ(get_imagelist(0, 5), "[]");
   const tallivex_test::ScopedDisplay no_display;
-  EXPECT_EQ(take_screenshot(), "");
+  const Screenshot shot = take_screenshot();
+  EXPECT_EQ(shot.name, "");
+  EXPECT_EQ(shot.refusal, "");
   EXPECT_FALSE(std::filesystem::exists(shots()));
 }
 
@@ -121,7 +123,7 @@ TEST_F(ScreenshotCaptureTest, WritesTheGameWindowUnderAUtcStampName) {
   std::filesystem::create_directory(shots());
 
   const std::string before = screenshot_stamp(std::time(nullptr));
-  const std::string name = take_screenshot();
+  const std::string name = take_screenshot().name;
   const std::string after = screenshot_stamp(std::time(nullptr));
 
   ASSERT_EQ(name.size(), 18u) << name;
@@ -134,19 +136,27 @@ TEST_F(ScreenshotCaptureTest, WritesTheGameWindowUnderAUtcStampName) {
   EXPECT_EQ(get_imagelist(0, 1), R"([{"filename":")" + name + R"("}])");
 }
 
-TEST_F(ScreenshotCaptureTest, NoFolderOrNoWindowGivesTheEmptyText) {
+TEST_F(ScreenshotCaptureTest, NoWindowGivesTheEmptyTextsAndAMissingFolderIsMadeForAPicture) {
   // No game window, folder present.
   std::filesystem::create_directory(shots());
-  EXPECT_EQ(take_screenshot(), "");
+  const Screenshot none = take_screenshot();
+  EXPECT_EQ(none.name, "");
+  EXPECT_EQ(none.refusal, "");
   EXPECT_TRUE(std::filesystem::is_empty(shots()));
 
-  // Game window, folder missing: the folder is never created.
+  // No game window, folder missing: nothing is made.
+  std::filesystem::remove(shots());
+  EXPECT_EQ(take_screenshot().refusal, "");
+  EXPECT_FALSE(std::filesystem::exists(shots()));
+
+  // Game window, folder missing: made, as the log folder is, and the picture written in it.
   std::filesystem::remove(shots());
   const auto png = pictures_ / "game.png";
   tallivex_test::write_test_png(png, 32, 32, {0, 0, 255, 255});
   tallivex_test::FakeGame game(server_, png);
-  EXPECT_EQ(take_screenshot(), "");
-  EXPECT_FALSE(std::filesystem::exists(shots()));
+  const Screenshot shot = take_screenshot();
+  EXPECT_EQ(shot.refusal, "");
+  EXPECT_TRUE(std::filesystem::is_regular_file(shots() / shot.name)) << shot.name;
 }
 
 }  // namespace

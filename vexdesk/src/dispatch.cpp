@@ -35,7 +35,11 @@ std::optional<Answer> dispatch_command(const host::Invocation& call, LogWatchSta
   host::ArgReader args(call);
 
   if (name == "get_path") return text(current_dir_string());
-  if (name == "take_screenshot") return text(take_screenshot());
+  if (name == "take_screenshot") {
+    // A refusal reaches the page's console; a capture with no window stays quiet, as before.
+    Screenshot shot = take_screenshot();
+    return shot.refusal.empty() ? text(std::move(shot.name)) : Answer::rejected(shot.refusal);
+  }
   if (name == "get_loglists") return text(get_loglists());
   if (name == "filelogging") {
     const auto filename = args.text("filename");

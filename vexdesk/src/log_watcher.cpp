@@ -5,6 +5,7 @@
 
 #include "console_line.hpp"
 #include "emit.hpp"
+#include "log_file.hpp"
 #include "utf8_text.hpp"
 #include "work_folder.hpp"
 
@@ -17,6 +18,7 @@ constexpr const char* kWatchFailed = "logwatch: watch failed ";
 constexpr const char* kStopped = "logwatch: stopped";
 constexpr const char* kFileChanged = "logwatch: file changed, current logno=";
 constexpr const char* kWatchError = "logwatch error: ";
+constexpr const char* kLogRefusedLine = "logwatch: ";
 
 // The text after the final "/", or nullopt when there is none.
 std::optional<std::string_view> final_component(std::string_view path) {
@@ -46,6 +48,19 @@ void on_log_change(const ChangeResult& result, const std::string& filename,
     const std::optional<std::string_view> name = final_component(path);
     if (!name || !common::is_valid_utf8(*name) || *name != filename) continue;
     if (change.kind != ChangeKind::kCreate && change.kind != ChangeKind::kModify) return;
+
+    // Shown only under the rule vexscan writes it by: another user's file laid at the name, or a
+    // log another user could reach, is no row of this run. With the folder and the file safe no
+    // one else can put another file under the name before the read below.
+    const common::OwnFile log = workfolder::open_status_log(
+        (log_folder() / std::string(*name)).native(), common::OwnFileUse::kRead);
+    // A log gone meanwhile is read as before: the empty text, the count kept.
+    if (log.error && log.error != std::errc::no_such_file_or_directory) {
+      const std::string why = common::to_valid_utf8(log.error.message());
+      common::print_line(kLogRefusedLine + why);
+      emit_ignoring_failure(app, kLogRefusedEvent, why);
+      return;
+    }
 
     LogReadPosition position;
     {

@@ -1,5 +1,5 @@
 // The log watcher: pushes the rows appended to the watched status log to every listener as
-// "logrefresh".
+// "logrefresh", or, for a log vexscan would refuse to write, why as "logrefused".
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 namespace vexdesk {
 
 inline constexpr const char* kLogRefreshEvent = "logrefresh";
+inline constexpr const char* kLogRefusedEvent = "logrefused";
 
 // How far the watched log has been read (its `lines` the number of log lines already
 // reported); shared by the state and every callback of a start.
@@ -41,7 +42,8 @@ void start_logwatch(const std::string& filename, LogWatchState& state, const hos
 void stop_logwatch(LogWatchState& state);
 
 // The change callback of one start: reads the lines not yet reported and emits them as one
-// "logrefresh".
+// "logrefresh" when the log passes the rule vexscan writes it by (workfolder::open_status_log);
+// else emits the refusal's text as "logrefused", reads nothing and keeps the count.
 void on_log_change(const ChangeResult& result, const std::string& filename,
                    SharedReadPosition& logno, const host::Emitter& app);
 

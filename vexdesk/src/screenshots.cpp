@@ -1,12 +1,15 @@
 #include "screenshots.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "base_folder.hpp"
 #include "capture.hpp"
 #include "dir_listing.hpp"
+#include "utf8_text.hpp"
+#include "work_folder.hpp"
 
 namespace vexdesk {
 
@@ -15,6 +18,7 @@ namespace {
 constexpr const char* kScreenshotFolder = "/screenshot/";
 constexpr const char* kScreenshotExtension = ".png";
 constexpr const char* kStampFormat = "%Y%m%d%H%M%S";
+constexpr const char* kScreenshotFolderNamed = "screenshot folder ";
 
 }  // namespace
 
@@ -28,10 +32,16 @@ std::string screenshot_stamp(std::time_t t) {
   return std::string(text, n);
 }
 
-std::string take_screenshot() {
+Screenshot take_screenshot() {
   // The stamp is the moment of the request, taken before the capture starts.
   const std::string name = screenshot_stamp(std::time(nullptr)) + kScreenshotExtension;
-  return capture::save_screenshot((screenshot_folder() / name).native()) ? name : "";
+  const std::filesystem::path folder = screenshot_folder().parent_path();
+  // Made, or refused, only once there is a picture to keep.
+  const capture::ScreenshotResult shot = capture::save_screenshot((folder / name).native(), [&] {
+    return workfolder::prepare_shared_folder(folder, kScreenshotFolderNamed + folder.native());
+  });
+  if (!shot.written) return {"", common::to_valid_utf8(shot.refusal)};
+  return {name, ""};
 }
 
 std::string image_list_text(const std::vector<std::string>& listed, uint64_t page, uint64_t num) {

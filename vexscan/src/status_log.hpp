@@ -34,8 +34,9 @@ inline constexpr char kErrorPrefix[] = "Error: ";
 // kErrorPrefix + message().
 [[nodiscard]] std::error_code append_row(const std::string& path, const LogRow& row);
 
-// Rewrites work_folder + kEventTextFile with text, every ")" turned into "♪", no line end; a
-// link at that name is not followed. A failure is a fatal stop (FatalError).
+// Rewrites work_folder + kEventTextFile with text, every ")" turned into "♪", no line end,
+// through open_work_file (no link followed, only a file of the user's own alone). A failure is a
+// fatal stop (FatalError).
 void write_event_text(const std::string& work_folder, const std::string& text);
 
 }  // namespace vexscan

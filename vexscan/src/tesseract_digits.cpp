@@ -16,6 +16,7 @@
 #include "descriptor_io.hpp"
 #include "fatal_stop.hpp"
 #include "file_descriptor.hpp"
+#include "own_file.hpp"
 #include "utf8_text.hpp"
 
 extern char** environ;
@@ -33,16 +34,18 @@ struct SpawnActions {
   SpawnActions& operator=(const SpawnActions&) = delete;
 };
 
-// The whole file as UTF-8 text, or the error (missing file, malformed UTF-8).
+// The whole file as UTF-8 text, or the error (missing file, no file of the user's own alone,
+// malformed UTF-8): a link at the name is not followed, so no other file is read in its place.
 capture::Result<std::string> read_utf8_file(const std::string& path) {
-  const auto failure = [&path](const char* what, int err) {
-    return capture::PlatformError{err, std::string(what) + " " + path + ": " + std::strerror(err)};
+  const auto failure = [&path](const char* what, const std::error_code& err) {
+    return capture::PlatformError{err.value(),
+                                  std::string(what) + " " + path + ": " + err.message()};
   };
-  const common::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return failure("cannot open", errno);
+  const common::OwnFile file = common::open_own_file(path, common::OwnFileUse::kRead);
+  if (file.error) return failure("cannot open", file.error);
   std::string text;
-  if (const std::error_code err = common::read_to_end(file.get(), text)) {
-    return failure("cannot read", err.value());
+  if (const std::error_code err = common::read_to_end(file.file.get(), text)) {
+    return failure("cannot read", err);
   }
   if (!common::is_valid_utf8(text)) {
     return capture::PlatformError{EILSEQ, path + ": stream did not contain valid UTF-8"};
@@ -90,7 +93,8 @@ std::string keep_digits(std::string_view text) {
 
 std::string tesseract_text(const std::string& crop_path, const std::string& work_folder) {
   const std::string output_base = work_folder + kTesseractOutputBase;
-  // A run that writes nothing must not hand on the text of the run before it.
+  // A run that writes nothing must not hand on the text of the run before it; and with the name
+  // free in the private work folder, Tesseract's own open of it follows no link.
   const std::string output = output_base + ".txt";
   if (::unlink(output.c_str()) != 0 && errno != ENOENT) {
     fatal_stop(kTesseractOutputUnreadable, "cannot remove " + output + ": " + std::strerror(errno));

@@ -1,9 +1,5 @@
 #include "work_files.hpp"
 
-#include <fcntl.h>
-
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "descriptor_io.hpp"
@@ -18,18 +14,17 @@ capture::PlatformError failure(int code, const std::string& what, const std::str
 
 }  // namespace
 
-common::FileDescriptor open_work_file(const std::string& path) {
-  return common::FileDescriptor(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+common::OwnFile open_work_file(const std::string& path) {
+  return common::open_own_file(path, common::OwnFileUse::kReplace);
 }
 
 capture::Result<bool> write_work_png(const std::string& path, const capture::PngImage& image) {
   const auto png = capture::encode_png(image, capture::PngPacking::kFast);
   if (!png) return failure(png.error().code, "cannot encode", path, png.error().message);
-  const common::FileDescriptor file = open_work_file(path);
-  if (file.get() < 0) return failure(errno, "cannot open", path, std::strerror(errno));
+  const common::OwnFile file = open_work_file(path);
+  if (file.error) return failure(file.error.value(), "cannot open", path, file.error.message());
   if (const std::error_code err =
-          common::write_all(file.get(), png.value().data(), png.value().size())) {
+          common::write_all(file.file.get(), png.value().data(), png.value().size())) {
     return failure(err.value(), "cannot write", path, err.message());
   }
   return true;

@@ -3,6 +3,7 @@
 // server on the compiled-in loopback port and, for captures, an X server with the fake game.
 import { execFileSync, spawn } from "node:child_process";
 import {
+  chownSync,
   mkdirSync,
   mkdtempSync,
   readdirSync,
@@ -65,17 +66,23 @@ export async function startMakerServer({ answerFor } = {}) {
   return maker;
 }
 
-// A test base folder and the folders beside it; `screenshots` PNG files named by time.
-export function makeWorld({ screenshots = 0 } = {}) {
+// A test base folder and the folders beside it; `screenshots` PNG files named by time. With
+// `user` (of testUser) vexdesk runs as that user, the world's folders and a home of its own theirs.
+export function makeWorld({ screenshots = 0, user } = {}) {
   const root = mkdtempSync(join(tmpdir(), "vexdesk-page-"));
   const world = {
     root,
+    user,
     base: join(root, "base"),
     bin: join(root, "bin"),
     temp: join(root, "tmp"),
     scan: join(root, "scan"),
+    home: join(root, "home"),
   };
-  for (const dir of [world.base, world.bin, world.temp, world.scan]) mkdirSync(dir);
+  for (const dir of [world.base, world.bin, world.temp, world.scan, world.home]) mkdirSync(dir);
+  if (user) {
+    for (const dir of [root, world.base, world.temp, world.scan, world.home]) chownSync(dir, user.uid, user.gid);
+  }
   symlinkSync(join(here, "vexscan"), join(world.bin, "vexscan"));
   symlinkSync(join(here, "xdg-open"), join(world.bin, "xdg-open"));
   symlinkSync(resolve(process.env.TASKKILL), join(world.bin, "taskkill"));
@@ -119,7 +126,9 @@ export function scannerStarts(world) {
 
 // What vexdesk runs with for `world`: the stand-ins first on the path, its folders in the world.
 export function worldEnv(world) {
+  const asUser = world.user ? { DESK_USER: world.user.name, DESK_HOME: world.home, HOME: world.home } : {};
   return {
+    ...asUser,
     PATH: `${world.bin}:${process.env.PATH}`,
     TMPDIR: world.temp,
     XDG_RUNTIME_DIR: "",

@@ -11,6 +11,9 @@ const kPassedOverAtStart = (fileName: string, lines: number) =>
   `${fileName}は大きすぎるため、ロギング開始前の ${lines} 行は表示しません`;
 const kPassedOverBurst = (fileName: string, lines: number) =>
   `${fileName}に一度に追加された ${lines} 行は多すぎるため表示しません`;
+// The running log is another user's or lies where another user could reach it (why: the native
+// refusal): vexscan writes none of its rows there, so none is shown as the run's.
+const kLogRefused = (fileName: string, why: string) => `${fileName}を表示しません（${why}）`;
 const kScanner = "vexscan";
 const kTaskkill = "taskkill";
 const kTaskkillArgs = ["/im", "vexscan.exe", "/f"];
@@ -47,13 +50,15 @@ export function loggingControl(view: LoggingView): LoggingControl {
   // The log watched in this run, and its line count at the last "logrefresh".
   let watchedName = "";
   let counted = 0;
-  // A refusal of the charts says the same for every row of a run; it shows once.
-  const refusalsShown = new Set<string>();
+  // A refusal of the charts (the log too big, whatever its size by then) or of the log itself
+  // says the same for every row of a run; each shows once a run.
+  let tooBigShown = false;
+  let refusedShown = false;
   // Rows come faster than the whole log can be charted: one load runs, one more waits.
   const reloadCharts = oneAtATime(() =>
     view.loadLogCharts(view.logFileName, (line) => {
-      if (refusalsShown.has(line)) return;
-      refusalsShown.add(line);
+      if (tooBigShown) return;
+      tooBigShown = true;
       view.appendConsoleLine(line);
     }),
   );
@@ -76,7 +81,8 @@ export function loggingControl(view: LoggingView): LoggingControl {
       command.on("close", () => onChildEnd(serial));
       watchedName = fileName;
       counted = 0;
-      refusalsShown.clear();
+      tooBigShown = false;
+      refusedShown = false;
       // The watcher listens and makes the log folder before the scanner writes its header row.
       await listenToLogs();
       await invoke("start_logwatch", { filename: fileName }).catch(ignore);
@@ -121,9 +127,16 @@ export function loggingControl(view: LoggingView): LoggingControl {
     listeningToLogs = true;
     try {
       await listen("logrefresh", (event) => onLogRefresh(event.payload));
+      await listen("logrefused", (event) => onLogRefused(event.payload));
     } catch {
       listeningToLogs = false;
     }
+  }
+
+  function onLogRefused(why: string): void {
+    if (refusedShown) return;
+    refusedShown = true;
+    view.appendConsoleLine(kLogRefused(watchedName, why));
   }
 
   function onLogRefresh(payload: string): void {

@@ -54,6 +54,7 @@ const kFirstLine = "Start をクリックするとロギングを開始します
 const kLoaded = "を読み込みました";
 const kOpener = "view";
 const kScreenshotFolder = "screenshot";
+const kScreenshotRefused = (why: string) => `スクリーンショットを保存しませんでした（${why}）`;
 const kImagePageSize = 20;
 const kImagePagePause = 500;
 const kFirstImagePageDelay = 1000;
@@ -230,7 +231,9 @@ export class MainView {
     let name = "";
     try {
       name = await invoke<string>("take_screenshot");
-    } catch {
+    } catch (refusal) {
+      // The screenshot folder or the file was refused: nothing was written, the console says why.
+      if (typeof refusal === "string" && refusal !== "") this.appendConsoleLine(kScreenshotRefused(refusal));
       name = "";
     } finally {
       this.captureDisabled = false;

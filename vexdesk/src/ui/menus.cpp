@@ -213,7 +213,10 @@ void on_tray_menu_event(const host::AppHandle& app, const MenuEvent& event) {
   if (event.id == kExitId) {
     exit_at_once();
   } else if (event.id == kShotId) {
-    take_screenshot();
+    // The window may be in the tray: a refusal is said in a dialog of its own.
+    if (const Screenshot shot = take_screenshot(); !shot.refusal.empty()) {
+      host::show_message({app.context().package.name, shot.refusal, host::MessageKind::kWarning});
+    }
   } else if (event.id == kShowId) {
     if (const auto window = get_main_window(app)) bring_back(*window);
   } else if (event.id == kHideId) {
