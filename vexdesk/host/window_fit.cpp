@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -96,7 +97,10 @@ WindowFit::WindowFit(QMainWindow& window, QWidget& page, const WindowConfig& con
   window_.installEventFilter(this);
 }
 
-WindowFit::~WindowFit() { window_.removeEventFilter(this); }
+WindowFit::~WindowFit() {
+  if (QWindow* handle = window_.windowHandle()) handle->removeEventFilter(this);
+  window_.removeEventFilter(this);
+}
 
 void WindowFit::fit() {
   const QRect client = window_.geometry();
@@ -123,11 +127,20 @@ void WindowFit::fit() {
 }
 
 bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
+  QWindow* handle = window_.windowHandle();
+  if (watched == &window_ && event->type() == QEvent::Show && handle != nullptr) {
+    handle->installEventFilter(this);
+  }
+  // The window manager may frame the window where it was made and place it only afterwards, yet
+  // always before it maps it: from the first exposure on, moves are the user's.
+  if (watched == handle && event->type() == QEvent::Expose && handle->isExposed()) {
+    handle->removeEventFilter(this);
+    window_.removeEventFilter(this);
+  }
   // Framing moves the window below the frame's title bar; a size that the window manager sets
   // before it has placed the window is no place to fit from.
   if (event->type() == QEvent::Move && watched == &window_ &&
       window_.frameGeometry() != window_.geometry()) {
-    window_.removeEventFilter(this);
     fit();
   }
   return QObject::eventFilter(watched, event);

@@ -25,8 +25,9 @@ QMargins frame_of(const QWidget& window);
 // into the free area of the monitor nearest to it.
 QRect back_on_screens(const QRect& client, const QMargins& frame);
 
-// Fits the window now and, once more, when the window manager has framed it: only then is the
-// frame's size known. The page's minimum gives way only to a screen too small for it.
+// Fits the window now and at each move of the window manager's until the window is first exposed:
+// only framed is the frame's size known, and only placed the monitor it opens on. The page's
+// minimum gives way only to a screen too small for it.
 class WindowFit : public QObject {
  public:
   WindowFit(QMainWindow& window, QWidget& page, const WindowConfig& config);
