@@ -4,6 +4,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import {
   chownSync,
+  copyFileSync,
   mkdirSync,
   mkdtempSync,
   readdirSync,
@@ -83,9 +84,11 @@ export function makeWorld({ screenshots = 0, user } = {}) {
   if (user) {
     for (const dir of [root, world.base, world.temp, world.scan, world.home]) chownSync(dir, user.uid, user.gid);
   }
-  symlinkSync(join(here, "vexscan"), join(world.bin, "vexscan"));
-  symlinkSync(join(here, "xdg-open"), join(world.bin, "xdg-open"));
-  symlinkSync(resolve(process.env.TASKKILL), join(world.bin, "taskkill"));
+  // Copies for another user: the checkout may lie in a folder only its owner can search.
+  const place = user ? copyFileSync : symlinkSync;
+  place(join(here, "vexscan"), join(world.bin, "vexscan"));
+  place(join(here, "xdg-open"), join(world.bin, "xdg-open"));
+  place(resolve(process.env.TASKKILL), join(world.bin, "taskkill"));
   if (screenshots) {
     const dir = join(world.base, "screenshot");
     mkdirSync(dir);
