@@ -23,10 +23,9 @@ namespace {
 constexpr const char* kTempVariables[] = {"TMPDIR", "TMP", "TEMP", "TEMPDIR"};
 constexpr char kDefaultTempFolder[] = "/tmp";
 constexpr char kRuntimeVariable[] = "XDG_RUNTIME_DIR";
-constexpr char kRuntimeWorkFolder[] = "vexscan";
+constexpr char kScannerFolder[] = "vexscan";  // in the runtime and the cache folder
 constexpr char kTempWorkFolderPrefix[] = "vexscan-";
 constexpr char kCacheInHome[] = "/.cache";
-constexpr char kCacheWorkFolder[] = "vexscan";
 constexpr char kWorkFolderNamed[] = "work folder ";
 constexpr char kRefused[] = " refused: ";
 constexpr mode_t kPrivateMode = 0700;
@@ -273,12 +272,12 @@ Places current_places() {
 std::vector<std::string> work_folder_places(const Places& places) {
   std::vector<std::string> found;
   if (places.runtime_folder) {
-    found.push_back(with_slash(*places.runtime_folder / kRuntimeWorkFolder));
+    found.push_back(with_slash(*places.runtime_folder / kScannerFolder));
   }
   found.push_back(
       with_slash(places.temp_folder / (kTempWorkFolderPrefix + std::to_string(places.uid))));
   if (!places.cache_folder.empty()) {
-    found.push_back(with_slash(places.cache_folder / kCacheWorkFolder));
+    found.push_back(with_slash(places.cache_folder / kScannerFolder));
   }
   return found;
 }

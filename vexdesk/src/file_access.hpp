@@ -19,7 +19,8 @@ struct DatedText {
   int64_t modified = 0;
 };
 
-// As read_regular_file_not_link, but only a file that this process's user owns counts.
+// As read_regular_file_not_link, but only a file that common::open_own_file takes counts: this
+// process's user's own, with one link.
 std::optional<DatedText> read_own_file_not_link(const std::string& path, uint64_t limit);
 
 // The size in bytes of the regular file at `path`, a symbolic link under the name not

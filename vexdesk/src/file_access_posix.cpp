@@ -10,6 +10,7 @@
 #include "descriptor_io.hpp"
 #include "file_access.hpp"
 #include "file_descriptor.hpp"
+#include "own_file.hpp"
 
 namespace vexdesk {
 
@@ -49,12 +50,10 @@ std::optional<std::string> read_regular_file_not_link(const std::string& path, u
 }
 
 std::optional<DatedText> read_own_file_not_link(const std::string& path, uint64_t limit) {
-  const common::FileDescriptor file = open_for_reading(path, O_NOFOLLOW);
+  const common::OwnFile file = common::open_own_file(path, common::OwnFileUse::kRead);
   struct stat st {};
-  if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || st.st_uid != ::geteuid()) {
-    return std::nullopt;
-  }
-  std::optional<std::string> bytes = read_bounded(file.get(), st, limit);
+  if (file.error || ::fstat(file.file.get(), &st) != 0) return std::nullopt;
+  std::optional<std::string> bytes = read_bounded(file.file.get(), st, limit);
   if (!bytes) return std::nullopt;
   return DatedText{std::move(*bytes), st.st_mtim.tv_sec};
 }
